@@ -1,0 +1,14 @@
+// Basic types shared by every part of the engine.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Text is UTF-16 everywhere inside the engine. On Windows this is the same
+// layout as wchar_t; on POSIX wchar_t is 32-bit, so we use char16_t and convert
+// at the operating-system boundary.
+typedef char16_t WideChar;
+
+// The LHA path separator as the engine keeps it.
+static const WideChar kBackslash = u'\\';
+static const WideChar kSlash = u'/';

@@ -1,0 +1,51 @@
+// Turning one entry's compressed data into its bytes: the stored copy and the
+// sliding-dictionary decode loop shared by every compressed method.
+#pragma once
+
+#include "common/types.h"
+
+struct SfxApp;
+class DiskFile;
+
+// Method indexes: the position of each id in MethodTable.
+enum MethodIndex {
+    kMethodLh0 = 0,
+    kMethodLh1 = 1,
+    kMethodLh2 = 2,
+    kMethodLh3 = 3,
+    kMethodLh4 = 4,
+    kMethodLh5 = 5,
+    kMethodLh6 = 6,
+    kMethodLh7 = 7,
+    kMethodLzs = 8,
+    kMethodLz5 = 9,
+    kMethodLz4 = 10,
+    kMethodLhd = 11,
+    kMethodCount = 12,
+};
+
+struct MethodInfo {
+    const char* id;       // five characters, e.g. "-lh5-"
+    uint8_t windowBits;   // 0 for the stored methods and directories
+};
+
+// The twelve method ids in index order, ended by an entry whose id is null.
+extern const MethodInfo MethodTable[kMethodCount + 1];
+
+// The index whose id equals the five bytes (case matters), or -1.
+int FindMethodIndex(const uint8_t id[5]);
+
+struct EntryDataResult {
+    uint16_t crc;         // CRC-16 of every byte produced and written
+    bool writeFailed;     // the output could not be written; see writeError
+    uint32_t writeError;  // the system's error code of the failed write
+};
+
+// Produces the entry's data from app.archiveFile (standing on the entry's
+// compressed data) into `output`. `name` becomes app.currentOutput while the
+// data is produced. Progress goes through UpdateProgress, and the loops stop
+// as soon as they see app.progress.continueFlag cleared. Stops at the first
+// failed write.
+EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t originalSize,
+                                 uint32_t compressedSize, const WideChar* name,
+                                 uint32_t methodIndex);

@@ -7,7 +7,7 @@
 
 const WideChar kDefaultTitle[] = u"Kivo SFX";
 
-SfxApp::SfxApp() : archiveFile(nullptr), host(nullptr), errorFlag(0) {
+SfxApp::SfxApp() : archiveFile(nullptr), host(nullptr), errorFlag(0), archiveDamaged(0) {
     ResetProgress(progress);
 }
 
@@ -62,9 +62,11 @@ bool ReadSettings(SfxSettings& settings, DiskFile& file) {
 
     uint8_t programFilesBase;
     if (!ReadExactByte(file, programFilesBase)) return false;
+    settings.programFilesBase = programFilesBase;
 
     WideString folder;
     if (!ReadField(file, folder)) return false;
+    settings.storedFolder = folder;
     if (folder.IsEmpty()) {
         settings.defaultFolder = CurrentDirectoryPath();
     } else if (folder.Length() >= 2 && folder.text[1] == u':') {

@@ -29,8 +29,12 @@ struct SfxSettings {
     uint8_t startMenuOption;
     uint8_t desktopOption;
     uint8_t sendToOption;
+    // The folder as stored and the flag that chose its base, for listings.
+    uint8_t programFilesBase;
+    WideString storedFolder;
 
-    SfxSettings() : present(0), startMenuOption(0), desktopOption(0), sendToOption(0) {}
+    SfxSettings()
+        : present(0), startMenuOption(0), desktopOption(0), sendToOption(0), programFilesBase(0) {}
 };
 
 struct SfxApp {
@@ -42,6 +46,9 @@ struct SfxApp {
     WideString destination;
     SfxSettings settings;
     uint8_t errorFlag;
+    // Set when a header could not be read (truncated, or of an unknown
+    // layout) as opposed to the archive's regular end.
+    uint8_t archiveDamaged;
     ExtractionProgress progress;
 
     SfxApp();

@@ -128,6 +128,8 @@ bool ReadEntryHeader(SfxApp& app, EntryHeader& header) {
 
     uint8_t first;
     if (file.ReadByte(&first) != 1 || first == 0) return false;
+    // From here on a false result means a header that could not be read.
+    app.archiveDamaged = 1;
     memset(headerBuffer, 0, kHeaderBufferSize);
     headerBuffer[0] = first;
     uint32_t h = first;
@@ -236,6 +238,7 @@ bool ReadEntryHeader(SfxApp& app, EntryHeader& header) {
     header.path = directory;
     header.path.Append(name);
     if (header.level != 2) header.modifiedTime = DosTimeToUnixTime(header.rawTime);
+    app.archiveDamaged = 0;
     return true;
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/wide_string.h"
-#include "platform/posix/posix_text.h"
+#include "common/utf8_text.h"
 
 namespace {
 

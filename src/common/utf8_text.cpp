@@ -1,4 +1,4 @@
-#include "platform/posix/posix_text.h"
+#include "common/utf8_text.h"
 
 namespace {
 

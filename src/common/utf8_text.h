@@ -1,4 +1,4 @@
-// UTF-16 <-> file-system bytes for the POSIX backend.
+// UTF-16 <-> UTF-8 for the POSIX backend and the command-line tool.
 #pragma once
 
 #include <string>

@@ -1,0 +1,178 @@
+#include "archive/extract_entry.h"
+
+#include "app/host.h"
+#include "app/sfx_app.h"
+#include "archive/disk_file.h"
+#include "archive/entry_header.h"
+#include "archive/paths.h"
+#include "decode/decoder.h"
+#include "platform/platform.h"
+
+namespace {
+
+bool IsSeparatorOr(WideChar unit, WideChar separator) {
+    return unit == separator || IsSeparator(unit);
+}
+
+// Removes units [from, to) of the text.
+void Erase(WideString& path, uint32_t from, uint32_t to) {
+    WideChar* text = path.text;
+    uint32_t length = path.Length();
+    for (uint32_t i = to; i <= length; ++i) text[from + (i - to)] = text[i];
+}
+
+bool OnlyDotsAndSpaces(const WideChar* begin, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (begin[i] != u'.' && begin[i] != u' ') return false;
+    }
+    return true;
+}
+
+// The last guard: no leading separator survives, and no folder level that a
+// file system could read as its parent (Windows drops trailing dots and
+// spaces, so ".. " or "..." are as dangerous as "..").
+void DropEscapingLevels(WideString& path) {
+    uint32_t start = 0;
+    while (path.text[start] && IsSeparator(path.text[start])) ++start;
+    Erase(path, 0, start);
+    uint32_t at = 0;
+    while (path.text[at]) {
+        uint32_t end = at;
+        while (path.text[end] && !IsSeparator(path.text[end])) ++end;
+        uint32_t length = end - at;
+        bool single = length == 1 && path.text[at] == u'.';
+        if (length > 0 && !single && OnlyDotsAndSpaces(path.text + at, length)) {
+            Erase(path, at, path.text[end] ? end + 1 : end);
+            continue;
+        }
+        at = path.text[end] ? end + 1 : end;
+    }
+}
+
+void ShowCorrupt(SfxApp& app, const WideString& path) {
+    WideString text(u"ファイル ");
+    text.Append(path);
+    text.Append(u" が壊れています。");
+    if (app.host) app.host->ShowWarning(text.Text());
+}
+
+void ShowLastError(SfxApp& app) {
+    if (app.host) app.host->ShowLastError();
+}
+
+}  // namespace
+
+void SanitiseEntryPath(WideString& path, WideChar sep) {
+    if (!path.text) return;
+    WideChar* text = path.text;
+
+    bool skipping = IsSeparatorOr(text[0], sep) ||
+                    (path.Length() >= 3 && text[0] == u'.' && text[1] == u'.' &&
+                     IsSeparatorOr(text[2], sep));
+    uint32_t at = 0;
+    while (text[at]) {
+        WideChar unit = text[at];
+        if (skipping) {
+            if (IsSeparatorOr(unit, sep) || unit == u'.') {
+                Erase(path, at, at + 1);
+                continue;
+            }
+            skipping = false;
+        } else if (IsSeparatorOr(unit, sep) || unit == u':') {
+            if (text[at + 1] == u'.' && text[at + 2] == u'.' && IsSeparatorOr(text[at + 3], sep)) {
+                skipping = true;
+            }
+        }
+        ++at;
+    }
+
+    // A drive ("C:") at the start goes, and then a separator that followed it.
+    if (text[0] && text[1] == u':') Erase(path, 0, 2);
+    if (IsSeparatorOr(text[0], sep)) Erase(path, 0, 1);
+
+    for (WideChar* unit = text; *unit; ++unit) {
+        if (*unit == u':') *unit = u'_';
+    }
+    DropEscapingLevels(path);
+}
+
+uint32_t CheckFolderClash(SfxApp& app, const WideString& path) {
+    if (PlatformPathKind(path.Text()) != kPathFolder) return 0;
+    WideString text(path);
+    text.Append(u" ");
+    text.Append(u"を解凍できません。同名のフォルダが存在します。");
+    if (app.host) app.host->ShowWarning(text.Text());
+    return 2;
+}
+
+DiskFile* OpenOutputFile(const WideString& path) {
+    // Folders named with either separator are made here, so entries whose
+    // folder has no directory entry of its own still extract.
+    WideString folder(path);
+    if (CutAtLastBackslash(folder) && !folder.IsEmpty() && !CreateFolderTree(folder, false)) {
+        return nullptr;
+    }
+    DiskFile* file = new DiskFile;
+    file->Open(path.Text(), kOpenWriteCreate);
+    return file;
+}
+
+void SetEntryTime(const WideString& path, const EntryHeader& header) {
+    PlatformSetFileTime(path.Text(), header.modifiedTime);
+}
+
+bool ExtractEntry(SfxApp& app, const EntryHeader& header) {
+    WideString path(header.path);
+    if (!path.IsEmpty()) SanitiseEntryPath(path, kSlash);
+
+    int method = FindMethodIndex(header.method);
+    if (method < 0) return true;
+
+    if (CheckFolderClash(app, path) == 2 && method != kMethodLhd) {
+        // A file cannot replace a folder: the warning said so; stop here
+        // rather than add the system's own error for the same cause.
+        return false;
+    }
+    PlatformDeleteFile(path.Text());
+
+    if (method == kMethodLhd) {
+        // A folder entry for the destination itself ("/", "./..") has nothing to make.
+        if (path.IsEmpty() || CreateFolderTree(path, false)) return true;
+        ShowLastError(app);
+        return false;
+    }
+
+    DiskFile* output = OpenOutputFile(path);
+    if (!output || !output->IsOpen()) {
+        ShowLastError(app);
+        delete output;
+        return false;
+    }
+    EntryDataResult result =
+        ExtractEntryData(app, *output, static_cast<int32_t>(header.originalSize),
+                         header.compressedSize, path.Text(), static_cast<uint32_t>(method));
+    output->Close();
+    delete output;
+
+    if (!ContinueRequested(app.progress)) {
+        PlatformDeleteFile(path.Text());
+        return false;
+    }
+    // The file is complete: an abort from now on must not delete it.
+    app.currentOutput.Release();
+
+    if (result.writeFailed) {
+        // A half-written file is of no use and may fill what little space is left.
+        PlatformDeleteFile(path.Text());
+        PlatformSetLastErrorCode(result.writeError);
+        ShowLastError(app);
+        return false;
+    }
+    if (header.hasCrc && result.crc != header.crc) {
+        app.errorFlag = 1;
+        ShowCorrupt(app, path);
+        return false;
+    }
+    SetEntryTime(path, header);
+    return true;
+}

@@ -1,0 +1,28 @@
+// Extracting one entry: a folder, or a verified file with its time restored.
+#pragma once
+
+#include "common/wide_string.h"
+
+struct SfxApp;
+struct EntryHeader;
+class DiskFile;
+
+// Removes what could lead outside the destination: leading separators and
+// dots, runs of two dots after a separator or colon, a drive, colons (which
+// become '_'), and any folder level made only of dots and spaces other than
+// ".". Both '/' and '\' count as separators, whatever `separator` says.
+void SanitiseEntryPath(WideString& path, WideChar separator);
+
+// True: go on with the next entry (also for a skipped unknown method).
+// False: stop the extraction; the host has shown why.
+bool ExtractEntry(SfxApp& app, const EntryHeader& header);
+
+// 2 (after the same-name warning) when `path` names an existing folder,
+// otherwise 0.
+uint32_t CheckFolderClash(SfxApp& app, const WideString& path);
+
+// Creates the parent folders of `path` and opens it for writing; null when a
+// parent folder could not be created.
+DiskFile* OpenOutputFile(const WideString& path);
+
+void SetEntryTime(const WideString& path, const EntryHeader& header);

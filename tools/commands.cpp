@@ -1,0 +1,295 @@
+#include "commands.h"
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "app/sfx_app.h"
+#include "archive/crc16.h"
+#include "archive/disk_file.h"
+#include "archive/entry_header.h"
+#include "archive/worker.h"
+#include "archive_input.h"
+#include "decode/decoder.h"
+#include "install/prepare_destination.h"
+#include "platform/platform.h"
+#include "terminal_host.h"
+#include "tool_text.h"
+
+namespace {
+
+// The app whose abort flag Ctrl-C clears; set while a command runs.
+SfxApp* volatile interruptible = nullptr;
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+    SfxApp* app = interruptible;
+    if (app) RequestAbort(app->progress);
+}
+
+struct InterruptScope {
+    explicit InterruptScope(SfxApp& app) { interruptible = &app; }
+    ~InterruptScope() { interruptible = nullptr; }
+};
+
+std::string MethodText(const uint8_t method[5]) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        unsigned char c = method[i];
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+std::string TimeText(int64_t unixTime) {
+    const char* unknown = "(time out of range)";
+    std::time_t t = static_cast<std::time_t>(unixTime);
+    std::tm parts{};
+#ifdef _WIN32
+    if (localtime_s(&parts, &t) != 0) return unknown;
+#else
+    if (!localtime_r(&t, &parts)) return unknown;
+#endif
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+std::string RatioText(uint32_t original, uint32_t compressed) {
+    if (original == 0) return "  ----";
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%5.1f%%", 100.0 * compressed / original);
+    return buffer;
+}
+
+bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    DiskFile file;
+    file.Open(reinterpret_cast<const WideChar*>(path.c_str()), kOpenReadExisting);
+    if (!file.IsOpen()) {
+        WideString text;
+        PlatformLastErrorText(text);
+        error = ToUtf8(path) + ": " + ToUtf8(text.Text());
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(file.size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        int32_t got = file.Read(chunk, bytes.data() + done);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+// Opens the archive for a command; prints why not on failure.
+bool Open(SfxApp& app, TerminalHost& host, const std::u16string& path) {
+    app.host = &host;
+    OpenResult opened = OpenArchive(app, path);
+    if (!opened.ok) {
+        host.Message(ToUtf8(path) + ": " + opened.error);
+        return false;
+    }
+    return true;
+}
+
+void PrintSettings(const SfxSettings& s) {
+    auto option = [](uint8_t value) {
+        std::string text = std::to_string(value) + " (";
+        text += (value & OPTION_WANTED) ? "wanted" : "not wanted";
+        text += (value & OPTION_ENABLED) ? ", changeable)" : ", fixed)";
+        return text;
+    };
+    std::printf("Settings:\n");
+    std::printf("  title:          %s\n", ToUtf8(s.title.Text()).c_str());
+    std::printf("  folder:         %s%s\n", ToUtf8(s.storedFolder.Text()).c_str(),
+                s.programFilesBase ? " (under Program Files)" : "");
+    std::printf("  shortcut target: %s\n", ToUtf8(s.shortcutTarget.Text()).c_str());
+    std::printf("  shortcut name:  %s\n", ToUtf8(s.shortcutName.Text()).c_str());
+    std::printf("  start menu:     %s\n", option(s.startMenuOption).c_str());
+    std::printf("  desktop:        %s\n", option(s.desktopOption).c_str());
+    std::printf("  send to:        %s\n", option(s.sendToOption).c_str());
+    std::printf("  run file:       %s\n", ToUtf8(s.runFile.Text()).c_str());
+}
+
+}  // namespace
+
+void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+
+int ListCommand(const std::u16string& archive) {
+    SfxApp app;
+    TerminalHost host(false);
+    if (!Open(app, host, archive)) return kExitFailed;
+    if (app.settings.present) {
+        PrintSettings(app.settings);
+        std::printf("\n");
+    } else if (app.archiveFile->Tell() > 0) {
+        std::printf("Settings: none\n\n");
+    }
+
+    std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED",
+                "RATIO", "CRC", "TIME", "PATH");
+    EntryHeader header;
+    uint64_t totalOriginal = 0, totalPacked = 0;
+    unsigned entries = 0;
+    while (ReadEntryHeader(app, header)) {
+        int64_t dataStart = app.archiveFile->Tell();
+        char crc[8] = "----";
+        if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
+        std::printf("%-6s %2u %10u %10u %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(),
+                    header.level, header.originalSize, header.compressedSize,
+                    RatioText(header.originalSize, header.compressedSize).c_str(), crc,
+                    TimeText(header.modifiedTime).c_str(), ToUtf8(header.path.Text()).c_str());
+        totalOriginal += header.originalSize;
+        totalPacked += header.compressedSize;
+        ++entries;
+        app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
+    }
+    std::printf("%u entr%s, %llu bytes, %llu packed\n", entries, entries == 1 ? "y" : "ies",
+                static_cast<unsigned long long>(totalOriginal),
+                static_cast<unsigned long long>(totalPacked));
+    if (app.archiveDamaged) {
+        host.Message("the archive is damaged after entry " + std::to_string(entries));
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int TestCommand(const std::u16string& archive) {
+    SfxApp app;
+    TerminalHost host(false);
+    if (!Open(app, host, archive)) return kExitFailed;
+    InterruptScope scope(app);
+    BuildCrcTable();
+    app.progress.total = SumOriginalSizes(app);
+
+#ifdef _WIN32
+    const WideChar* nullDevice = u"NUL";
+#else
+    const WideChar* nullDevice = u"/dev/null";
+#endif
+    EntryHeader header;
+    unsigned tested = 0, failed = 0;
+    while (ContinueRequested(app.progress) && ReadEntryHeader(app, header)) {
+        int64_t dataStart = app.archiveFile->Tell();
+        std::string path = ToUtf8(header.path.Text());
+        host.ShowEntryName(header.path.Text());
+        int method = FindMethodIndex(header.method);
+        const char* verdict = "ok";
+        if (method < 0) {
+            verdict = "skipped: unknown method";
+        } else if (method != kMethodLhd) {
+            DiskFile sink;
+            sink.Open(nullDevice, kOpenWriteCreate);
+            EntryDataResult result =
+                ExtractEntryData(app, sink, static_cast<int32_t>(header.originalSize),
+                                 header.compressedSize, header.path.Text(),
+                                 static_cast<uint32_t>(method));
+            if (!ContinueRequested(app.progress)) break;
+            if (header.hasCrc && result.crc != header.crc) {
+                verdict = "CRC error";
+                ++failed;
+            } else if (!header.hasCrc) {
+                verdict = "ok (no CRC stored)";
+            }
+        }
+        host.ClearBar();
+        std::printf("%-24s %s\n", verdict, path.c_str());
+        std::fflush(stdout);
+        ++tested;
+        app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
+        app.progress.done += header.originalSize;
+    }
+    if (interrupted || !ContinueRequested(app.progress)) return kExitInterrupted;
+    std::printf("%u entr%s tested, %u failed\n", tested, tested == 1 ? "y" : "ies", failed);
+    if (app.archiveDamaged) {
+        host.Message("the archive is damaged after entry " + std::to_string(tested));
+        return kExitFailed;
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose) {
+    SfxApp app;
+    TerminalHost host(verbose);
+    if (!Open(app, host, archive)) return kExitFailed;
+    WideString destination;
+    if (directory.empty()) {
+        PlatformCurrentDirectory(destination);
+    } else {
+        destination.Assign(reinterpret_cast<const WideChar*>(directory.c_str()));
+    }
+    if (!PrepareDestination(app, destination)) return kExitFailed;
+    app.destination = destination;
+
+    InterruptScope scope(app);
+    RunExtraction(app);
+    if (host.aborted()) {
+        // As after the abort button: the file being written goes.
+        if (!app.currentOutput.IsEmpty()) PlatformDeleteFile(app.currentOutput.Text());
+        return interrupted ? kExitInterrupted : kExitFailed;
+    }
+    if (app.errorFlag) return kExitFailed;
+    if (app.archiveDamaged) {
+        host.Message("the archive is damaged; extraction stopped");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+int BuildCommand(const std::u16string& output, const std::u16string& stubPath,
+                 const std::u16string& archivePath, const BuildOptions& options) {
+    TerminalHost host(false);
+    std::string error;
+    std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
+    if (block.empty()) {
+        host.Message(error);
+        return kExitUsage;
+    }
+    std::vector<uint8_t> stub, archive;
+    if (!ReadWholeFile(stubPath, stub, error) || !ReadWholeFile(archivePath, archive, error)) {
+        host.Message(error);
+        return kExitFailed;
+    }
+
+    // Refuse what the stub could not extract, before anyone ships it.
+    {
+        SfxApp app;
+        TerminalHost quiet(false, stderr);
+        app.host = &quiet;
+        OpenResult opened = OpenArchive(app, archivePath);
+        if (!opened.ok || opened.kind != ArchiveKind::kPlain) {
+            host.Message(ToUtf8(archivePath) + ": not a plain LHA archive");
+            return kExitFailed;
+        }
+        EntryHeader header;
+        while (ReadEntryHeader(app, header)) {
+            int64_t dataStart = app.archiveFile->Tell();
+            app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
+        }
+        if (app.archiveDamaged) {
+            host.Message(ToUtf8(archivePath) + ": not a readable LHA archive");
+            return kExitFailed;
+        }
+    }
+
+    std::vector<uint8_t> image = ComposeImage(stub, block, archive, error);
+    if (image.empty()) {
+        host.Message(error);
+        return kExitFailed;
+    }
+    DiskFile out;
+    out.Open(reinterpret_cast<const WideChar*>(output.c_str()), kOpenWriteCreate);
+    if (!out.IsOpen() || !out.Write(image.data(), static_cast<uint32_t>(image.size()))) {
+        WideString text;
+        PlatformLastErrorText(text);
+        host.Message(ToUtf8(output) + ": " + ToUtf8(text.Text()));
+        return kExitFailed;
+    }
+    return kExitOk;
+}

@@ -1,0 +1,24 @@
+// Small conveniences for engine tests.
+#pragma once
+
+#include <string>
+
+#include "common/wide_string.h"
+
+inline std::u16string Str(const WideString& s) { return s.text ? std::u16string(s.text) : u"<unset>"; }
+inline std::u16string Str(const WideChar* s) { return s ? std::u16string(s) : u"<null>"; }
+
+// Printable form for failure messages.
+inline std::string Printable(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[12];
+            snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+            out += buf;
+        }
+    }
+    return out;
+}

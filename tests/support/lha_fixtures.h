@@ -140,8 +140,16 @@ struct LhaExtension {
 // Default: level 2, method -lh0-, no data, OS id 'M', attribute 0x20, time
 // 2001-09-09 01:46:40 (Unix 1000000000 for level 2, that wall-clock time as
 // MS-DOS time for levels 0 and 1), level 0 tail length 22, level 1 tail 25.
+// The builder is a value: copy it to make variants of one entry.
+//
+// lhasa 0.3.1 accepts what this builds at levels 0, 1 and 2, and checks the
+// level 0/1 checksum, the 0x00 header CRC and the data CRC. It does not take
+// level-0 tails of 20 or 21, and it ignores 0x44/0x45 names (an entry named
+// only by them has no name for lhasa).
 class LhaHeaderBuilder {
 public:
+    // 0 and 2 have their own layouts; any other value is written with the
+    // level-1 layout (as a reader that knows only 0, 1 and 2 takes it).
     LhaHeaderBuilder& Level(uint8_t level);
     LhaHeaderBuilder& Method(const std::string& id);  // exactly 5 characters
 
@@ -163,7 +171,8 @@ public:
     // A directory entry: method -lhd-, no data, attribute 0x10; with
     // Path("dir/") for its name.
     LhaHeaderBuilder& Directory();
-    // The bytes that follow the header (compressed data), as they are.
+    // The bytes that follow the header (compressed data), as they are. Set
+    // OriginalSize and Crc with it: by default they describe these bytes.
     LhaHeaderBuilder& Data(const Bytes& packed);
 
     // Forced field values; without them the builder computes them.

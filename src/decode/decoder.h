@@ -24,9 +24,15 @@ enum MethodIndex {
     kMethodCount = 12,
 };
 
+struct MethodRoutines;
+
 struct MethodInfo {
     const char* id;       // five characters, e.g. "-lh5-"
     uint8_t windowBits;   // 0 for the stored methods and directories
+    uint8_t lengthBias;   // a match code minus this is the match length
+    // The method's decoder (decode/decode_core.h); null for the stored
+    // methods, directories, and methods not yet available.
+    const MethodRoutines* routines;
 };
 
 // The twelve method ids in index order, ended by an entry whose id is null.
@@ -39,13 +45,16 @@ struct EntryDataResult {
     uint16_t crc;         // CRC-16 of every byte produced and written
     bool writeFailed;     // the output could not be written; see writeError
     uint32_t writeError;  // the system's error code of the failed write
+    bool notAvailable;    // no decoder for this method: nothing was written
 };
 
 // Produces the entry's data from app.archiveFile (standing on the entry's
 // compressed data) into `output`. `name` becomes app.currentOutput while the
 // data is produced. Progress goes through UpdateProgress, and the loops stop
-// as soon as they see app.progress.continueFlag cleared. Stops at the first
-// failed write.
+// as soon as they see app.progress.continueFlag cleared (within one chunk of
+// output). Stops at the first failed write; the CRC covers the bytes written.
+// A damaged stream may produce more than originalSize bytes: its last match is
+// copied whole, and those bytes are written and counted too.
 EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t originalSize,
                                  uint32_t compressedSize, const WideChar* name,
                                  uint32_t methodIndex);

@@ -1,0 +1,105 @@
+// The entry's compressed bytes, read through a bounded block, and the bit
+// reader on top of them.
+#include <stdlib.h>
+#include <string.h>
+
+#include "archive/disk_file.h"
+#include "decode/decode_core.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t inputBlockLimit = kInputBlockMax;
+
+// Reads the next part of the entry into the block. Bytes a short or failed
+// read did not deliver read as 0, so a truncated archive decodes to a
+// definite (wrong) result.
+void LoadBlock(BitInput& in) {
+    uint32_t want = in.unread < in.blockSize ? in.unread : in.blockSize;
+    int32_t got = in.archive ? in.archive->Read(want, in.block) : -1;
+    if (got < 0) got = 0;
+    if (static_cast<uint32_t>(got) < want) memset(in.block + got, 0, want - got);
+    in.unread -= want;
+    in.next = in.block;
+    in.limit = in.block + want;
+    ++in.reads;
+}
+
+}  // namespace
+
+void OpenInput(BitInput& in, DiskFile& archive, uint32_t compressedSize) {
+    uint32_t size = compressedSize < inputBlockLimit ? compressedSize : inputBlockLimit;
+    uint64_t available = PlatformAvailableMemory();
+    if (available != 0 && available < size) {
+        size = available < kInputBlockFallback ? kInputBlockFallback : static_cast<uint32_t>(available);
+        if (size > compressedSize) size = compressedSize;
+    }
+    in.block = nullptr;
+    if (size != 0) {
+        in.block = static_cast<uint8_t*>(malloc(size));
+        if (!in.block && size > kInputBlockFallback) {
+            size = kInputBlockFallback;
+            in.block = static_cast<uint8_t*>(malloc(size));
+        }
+        if (!in.block) PlatformExit(12);
+    }
+    in.blockSize = size;
+    in.archive = &archive;
+    in.unread = compressedSize;
+    in.next = in.limit = in.block;
+    in.bits = 0;
+    in.count = 0;
+    in.reads = 0;
+    if (size != 0) LoadBlock(in);
+}
+
+void CloseInput(BitInput& in) {
+    free(in.block);
+    in.block = nullptr;
+    in.next = in.limit = nullptr;
+    in.blockSize = 0;
+}
+
+void StartBitInput(BitInput& in, DiskFile& archive) {
+    in.archive = &archive;
+    in.bits = 0;
+    in.count = 0;
+}
+
+uint8_t FetchByteSlow(BitInput& in) {
+    if (in.next < in.limit) return *in.next++;
+    if (in.unread == 0) return 0;
+    LoadBlock(in);
+    return *in.next++;
+}
+
+void RefillSlow(BitInput& in) {
+    while (in.count < 56) {
+        in.bits |= static_cast<uint64_t>(FetchByte(in)) << (56 - in.count);
+        in.count += 8;
+    }
+}
+
+void SkipBitsSlow(BitInput& in, uint32_t n) {
+    n -= in.count;
+    in.bits = 0;
+    in.count = 0;
+    while (n >= 8) {
+        uint32_t inBlock = static_cast<uint32_t>(in.limit - in.next);
+        if (inBlock == 0) {
+            FetchByte(in);  // the next block, or nothing past the end
+            n -= 8;
+            continue;
+        }
+        uint32_t skip = n / 8 < inBlock ? n / 8 : inBlock;
+        in.next += skip;
+        n -= 8 * skip;
+    }
+    Refill(in);
+    in.bits <<= n;
+    in.count -= n;
+}
+
+void SetInputBlockLimitForTest(uint32_t bytes) {
+    inputBlockLimit = bytes ? bytes : kInputBlockMax;
+}

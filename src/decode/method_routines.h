@@ -5,9 +5,11 @@
 struct MethodRoutines;
 
 // -lh4- to -lh7- (lh_static.cpp).
-static const MethodRoutines* const kStaticHuffmanRoutines = nullptr;
+extern const MethodRoutines kStaticHuffmanMethod;
+static const MethodRoutines* const kStaticHuffmanRoutines = &kStaticHuffmanMethod;
 // -lh3- (lh3.cpp).
-static const MethodRoutines* const kLh3Routines = nullptr;
+extern const MethodRoutines kLh3Method;
+static const MethodRoutines* const kLh3Routines = &kLh3Method;
 // -lh1- and -lh2- (lh_adaptive.cpp).
 static const MethodRoutines* const kLh1Routines = nullptr;
 static const MethodRoutines* const kLh2Routines = nullptr;

@@ -15,6 +15,10 @@ namespace {
 // bytes that follow a level-0/1 base header.
 const uint32_t kHeaderBufferSize = 65536 + 2;
 uint8_t headerBuffer[kHeaderBufferSize];
+// Bytes of headerBuffer that may be nonzero: each header starts from a clear
+// buffer, and clearing only what the last one filled keeps archives of many
+// small entries cheap.
+uint32_t headerBufferDirty = kHeaderBufferSize;
 
 const uint8_t kExtHeaderCrc = 0x00;
 const uint8_t kExtFileName = 0x01;
@@ -43,6 +47,12 @@ struct Cursor {
 
 bool ReadExactly(DiskFile& file, uint32_t count, uint8_t* into) {
     return count == 0 || file.Read(count, into) == static_cast<int32_t>(count);
+}
+
+// Reads into headerBuffer at `offset`, keeping track of what to clear next time.
+bool ReadHeaderBytes(DiskFile& file, uint32_t offset, uint32_t count) {
+    if (offset + count > headerBufferDirty) headerBufferDirty = offset + count;
+    return ReadExactly(file, count, headerBuffer + offset);
 }
 
 // Bytes of an ANSI name field up to its first zero byte.
@@ -130,19 +140,20 @@ bool ReadEntryHeader(SfxApp& app, EntryHeader& header) {
     if (file.ReadByte(&first) != 1 || first == 0) return false;
     // From here on a false result means a header that could not be read.
     app.archiveDamaged = 1;
-    memset(headerBuffer, 0, kHeaderBufferSize);
+    memset(headerBuffer, 0, headerBufferDirty);
+    headerBufferDirty = 1;
     headerBuffer[0] = first;
     uint32_t h = first;
-    if (!ReadExactly(file, h - 1, headerBuffer + 1)) return false;
+    if (!ReadHeaderBytes(file, 1, h - 1)) return false;
 
     if (headerBuffer[20] == 2) {
         // Level 2 counts its length in 16 bits; read whatever lies past the
         // low byte's worth, so long names and many extensions still fit.
         uint32_t full = headerBuffer[0] | (headerBuffer[1] << 8);
-        if (full > h && !ReadExactly(file, full - h, headerBuffer + h)) return false;
+        if (full > h && !ReadHeaderBytes(file, h, full - h)) return false;
         h = full;
     } else {
-        if (!ReadExactly(file, 2, headerBuffer + h)) return false;
+        if (!ReadHeaderBytes(file, h, 2)) return false;
     }
 
     header.headerLength = h;
@@ -193,7 +204,7 @@ bool ReadEntryHeader(SfxApp& app, EntryHeader& header) {
             uint32_t size = cursor.Word();
             if (size == 0) break;
             if (size < 3 || size > limit - cursor.at) return false;
-            if (header.level != 2 && !ReadExactly(file, size, headerBuffer + cursor.at)) return false;
+            if (header.level != 2 && !ReadHeaderBytes(file, cursor.at, size)) return false;
             uint32_t typeAt = cursor.at;
             uint8_t type = headerBuffer[typeAt];
             const uint8_t* data = headerBuffer + typeAt + 1;

@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Draws the program's icon (kivo.ico): a parcel with an arrow going into it,
+at 32x32 and 16x16 in the 16-colour palette, so the stub stays small.
+
+Run it again after changing the drawing: python3 draw_icon.py kivo.ico
+"""
+import struct
+import sys
+
+# The standard 16-colour palette (blue, green, red, reserved).
+PALETTE = [
+    (0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0),
+    (0, 0, 128), (128, 0, 128), (0, 128, 128), (192, 192, 192),
+    (128, 128, 128), (255, 0, 0), (0, 255, 0), (255, 255, 0),
+    (0, 0, 255), (255, 0, 255), (0, 255, 255), (255, 255, 255),
+]
+OLIVE, NAVY, YELLOW, BLUE, WHITE = 3, 4, 11, 12, 15
+CLEAR = None
+
+
+def draw(size):
+    """Returns size x size cells: a palette index, or CLEAR."""
+    s = size / 32.0
+    cells = [[CLEAR] * size for _ in range(size)]
+
+    def fill(x0, y0, x1, y1, colour):
+        for y in range(int(y0 * s), max(int(y1 * s), int(y0 * s) + 1)):
+            for x in range(int(x0 * s), max(int(x1 * s), int(x0 * s) + 1)):
+                cells[y][x] = colour
+
+    # The parcel: a yellow box with an olive outline and a lid seam.
+    fill(3, 15, 29, 31, OLIVE)
+    fill(4, 16, 28, 30, YELLOW)
+    fill(4, 20, 28, 21, OLIVE)
+    fill(13, 16, 19, 20, WHITE)
+    # The arrow: a shaft and a head that narrows down into the lid.
+    fill(13, 1, 19, 10, NAVY)
+    fill(14, 2, 18, 10, BLUE)
+    for row in range(8):
+        half = 8 - row
+        fill(16 - half, 10 + row, 16 + half, 11 + row, NAVY)
+        if half > 1:
+            fill(17 - half, 10 + row, 15 + half, 11 + row, BLUE)
+    return cells
+
+
+def bitmap(size):
+    cells = draw(size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
+    palette = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in PALETTE)
+    colour_row = (size * 4 + 31) // 32 * 4
+    mask_row = (size + 31) // 32 * 4
+    colours, mask = b"", b""
+    for y in reversed(range(size)):  # bottom-up rows
+        row = cells[y]
+        packed = bytearray(colour_row)
+        bits = bytearray(mask_row)
+        for x, cell in enumerate(row):
+            index = 0 if cell is CLEAR else cell
+            packed[x // 2] |= index << (4 if x % 2 == 0 else 0)
+            if cell is CLEAR:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        colours += bytes(packed)
+        mask += bytes(bits)
+    return header + palette + colours + mask
+
+
+def main(path):
+    images = [(size, bitmap(size)) for size in (32, 16)]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, data in images:
+        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
+        offset += len(data)
+    out += b"".join(data for _, data in images)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "kivo.ico")

@@ -182,5 +182,7 @@ inline void CopyMatch(uint8_t* dest, uint32_t distance, uint32_t length) {
 void SetMethodRoutinesForTest(uint32_t methodIndex, const MethodRoutines* routines);
 // Caps the input block below kInputBlockMax (0 restores it), to see refills.
 void SetInputBlockLimitForTest(uint32_t bytes);
+// Clears the Huffman tables, which otherwise live on from entry to entry.
+void ResetDecoderTablesForTest();
 // The decoder state of the entry last decoded (its input is closed).
 const Decoder& LastDecoderForTest();

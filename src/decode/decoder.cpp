@@ -206,6 +206,8 @@ void SetMethodRoutinesForTest(uint32_t methodIndex, const MethodRoutines* routin
 
 const Decoder& LastDecoderForTest() { return decoder; }
 
+void ResetDecoderTablesForTest() { memset(&decoder.huff, 0, sizeof decoder.huff); }
+
 EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t originalSize,
                                  uint32_t compressedSize, const WideChar* name,
                                  uint32_t methodIndex) {

@@ -29,19 +29,24 @@ void LoadBlock(BitInput& in) {
 
 void OpenInput(BitInput& in, DiskFile& archive, uint32_t compressedSize) {
     uint32_t size = compressedSize < inputBlockLimit ? compressedSize : inputBlockLimit;
-    uint64_t available = PlatformAvailableMemory();
-    if (available != 0 && available < size) {
-        size = available < kInputBlockFallback ? kInputBlockFallback : static_cast<uint32_t>(available);
-        if (size > compressedSize) size = compressedSize;
+    if (size > kInputBlockFallback) {
+        uint64_t available = PlatformAvailableMemory();
+        if (available != 0 && available < size) {
+            size = available < kInputBlockFallback ? kInputBlockFallback
+                                                   : static_cast<uint32_t>(available);
+        }
     }
-    in.block = nullptr;
-    if (size != 0) {
+    // The block of the previous entry serves when it is large enough, so
+    // that an archive of many small files does not allocate for each.
+    if (size > in.blockCapacity) {
+        free(in.block);
         in.block = static_cast<uint8_t*>(malloc(size));
         if (!in.block && size > kInputBlockFallback) {
             size = kInputBlockFallback;
             in.block = static_cast<uint8_t*>(malloc(size));
         }
         if (!in.block) PlatformExit(12);
+        in.blockCapacity = size;
     }
     in.blockSize = size;
     in.archive = &archive;
@@ -54,9 +59,9 @@ void OpenInput(BitInput& in, DiskFile& archive, uint32_t compressedSize) {
 }
 
 void CloseInput(BitInput& in) {
-    free(in.block);
-    in.block = nullptr;
-    in.next = in.limit = nullptr;
+    // The block stays for the next entry; only its contents are done with.
+    in.next = in.limit = in.block;
+    in.unread = 0;
     in.blockSize = 0;
 }
 

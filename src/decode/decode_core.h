@@ -49,6 +49,7 @@ struct BitInput {
     uint32_t unread;       // bytes of the entry not yet read into the block
     uint8_t* block;
     uint32_t blockSize;
+    uint32_t blockCapacity;  // kept from entry to entry
     DiskFile* archive;
     uint32_t reads;        // block reads so far for this entry (tests look)
 };
@@ -123,6 +124,7 @@ struct Decoder {
     // buffer[0 .. windowSize) is the initial window (spaces, or a method's
     // preset), so `window` points there for the start routines.
     uint8_t* buffer;
+    uint32_t bufferCapacity;
     uint8_t* window;
     uint32_t windowSize;
     uint16_t windowBits;

@@ -131,10 +131,17 @@ void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m
     d.writeFailed = false;
     d.writeError = 0;
 
-    // History, a chunk of output, and room for a whole match behind it.
+    // History, a chunk of output, and room for a whole match behind it. The
+    // largest buffer so far is kept for the next entry: archives hold
+    // thousands of small files, and fresh pages for each cost more than
+    // decoding them.
     uint32_t bufferSize = d.windowSize + kOutputChunk + kMaxMatch + 64;
-    d.buffer = static_cast<uint8_t*>(malloc(bufferSize));
-    if (!d.buffer) PlatformExit(12);
+    if (d.bufferCapacity < bufferSize) {
+        free(d.buffer);
+        d.buffer = static_cast<uint8_t*>(malloc(bufferSize));
+        if (!d.buffer) PlatformExit(12);
+        d.bufferCapacity = bufferSize;
+    }
     memset(d.buffer, 0x20, d.windowSize);
     d.window = d.buffer;
     d.writePos = d.windowSize;
@@ -155,8 +162,6 @@ void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m
     }
     if (!d.stopped) FlushOutput(d);
 
-    free(d.buffer);
-    d.buffer = nullptr;
     d.window = nullptr;
     CloseInput(d.input);
 }

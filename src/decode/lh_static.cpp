@@ -159,17 +159,28 @@ uint16_t DecodePositionBlock(Decoder& d) {
     return static_cast<uint16_t>((e >> 12) + GetBits(d.input, (e >> 8) & 0xF));
 }
 
+// Where the loop must next stop and look: the flush point, or the output
+// position at which the entry is complete or progress is due.
+static uint8_t* CheckPoint(const Decoder& d, uint8_t* out, uint64_t produced) {
+    uint8_t* flushPoint = d.buffer + d.flushAt;
+    uint64_t stop = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+    uint64_t room = stop > produced ? stop - produced : 0;
+    return room < static_cast<uint64_t>(flushPoint - out) ? out + room : flushPoint;
+}
+
 void RunStaticHuffman(Decoder& d) {
     BitInput& in = d.input;
-    uint8_t* const buffer = d.buffer;
+    uint8_t* const base = d.buffer;
     const uint32_t mask = d.windowSize - 1;
-    uint32_t w = d.writePos;
-    uint64_t produced = d.produced;
+    uint8_t* out = base + d.writePos;
+    // produced == origin + (out - base), in 64-bit modular arithmetic.
+    uint64_t origin = d.produced - d.writePos;
+    uint8_t* check = CheckPoint(d, out, d.produced);
     uint64_t bits = in.bits;
     uint32_t count = in.count;
     const uint8_t* next = in.next;
     const uint8_t* limit = in.limit;
-    uint16_t blockRemaining = st.blockRemaining;
+    uint32_t blockRemaining = st.blockRemaining;
 
 #define KIVO_SAVE_BITS() (in.bits = bits, in.count = count, in.next = next, in.limit = limit)
 #define KIVO_LOAD_BITS() (bits = in.bits, count = in.count, next = in.next, limit = in.limit)
@@ -188,13 +199,13 @@ void RunStaticHuffman(Decoder& d) {
         }                                                              \
     } while (0)
 
-    uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
     for (;;) {
         if (blockRemaining == 0) {
             KIVO_SAVE_BITS();
             ReadBlockHeader(d);
             KIVO_LOAD_BITS();
             blockRemaining = st.blockRemaining;
+            if (blockRemaining == 0) blockRemaining = 0x10000;
         }
         --blockRemaining;
 
@@ -213,11 +224,13 @@ void RunStaticHuffman(Decoder& d) {
         }
 
         if (code < 256) {
-            buffer[w++] = static_cast<uint8_t>(code);
-            produced += 1;
+            *out++ = static_cast<uint8_t>(code);
         } else {
             uint32_t length = code - 253;
-            KIVO_REFILL();
+            // A table-decoded code took at most 16 of the 56 bits; the
+            // position needs at most 20 + 15. Only after a tree walk may the
+            // bits have run low.
+            if (count < 35) KIVO_REFILL();
             e = st.positionFast[bits >> 56];
             uint32_t p;
             if (__builtin_expect(!(e & kWalk), 1)) {
@@ -233,33 +246,33 @@ void RunStaticHuffman(Decoder& d) {
                 p = WalkPosition(d, e & 0xFFFF);
                 KIVO_LOAD_BITS();
             }
-            CopyMatch(buffer + w, (p & mask) + 1, length);
-            w += length;
-            produced += length;
+            CopyMatch(out, (p & mask) + 1, length);
+            out += length;
         }
 
-        if (__builtin_expect(w >= d.flushAt || produced >= stopAt, 0)) {
-            if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) break;
-            d.writePos = w;
-            d.produced = produced;
+        if (__builtin_expect(out >= check, 0)) {
+            d.writePos = static_cast<uint32_t>(out - base);
+            d.produced = origin + d.writePos;
+            if (d.produced >= d.originalSize && d.writePos < d.flushAt &&
+                d.produced < d.progressMark) {
+                break;
+            }
             KIVO_SAVE_BITS();
-            if (!DecoderCheckpoint(d)) break;
-            w = d.writePos;
-            if (produced >= d.originalSize) break;
-            stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+            if (!DecoderCheckpoint(d) || d.produced >= d.originalSize) break;
+            out = base + d.writePos;
+            origin = d.produced - d.writePos;
+            check = CheckPoint(d, out, d.produced);
         }
     }
 #undef KIVO_REFILL
 #undef KIVO_LOAD_BITS
 #undef KIVO_SAVE_BITS
-    st.blockRemaining = blockRemaining;
+    st.blockRemaining = static_cast<uint16_t>(blockRemaining);
     in.bits = bits;
     in.count = count;
     in.next = next;
     in.limit = limit;
-    d.writePos = w;
-    d.produced = produced;
-    d.outputCount = static_cast<uint32_t>(produced);
+    d.outputCount = static_cast<uint32_t>(d.produced);
 }
 
 const MethodRoutines kStaticHuffmanMethod = {DecodeCodeBlock, DecodePositionBlock,

@@ -1,0 +1,162 @@
+// -lh1- and -lh2-: the method routines on the adaptive trees, and the run
+// loops that decode a whole entry with the bit state in registers and the
+// tree update inlined. Both give the same bytes; the run loops are what
+// extraction uses.
+#include "decode/lh_adaptive.h"
+
+#include "decode/decode_core.h"
+#include "decode/lh3.h"
+#include "decode/local_bits.h"
+
+namespace {
+
+// From the root down, one bit per level, to a leaf; its value (the one's
+// complement of the symbol). A walk longer than any well-formed tree allows
+// stops with `fallback` (see the header).
+inline int32_t WalkTree(const AdaptiveHuffmanState& t, int32_t root, int32_t fallback,
+                        LocalBits& lb, BitInput& in) {
+    int32_t n = t.nodeChild[root];
+    uint32_t walked = 0;
+    while (n > 0) {
+        if (__builtin_expect(walked == kMaxWalkBits, 0)) return fallback;
+        n = t.nodeChild[n - static_cast<int32_t>(lb.Bit(in))];
+        ++walked;
+    }
+    return n;
+}
+
+inline uint32_t DecodeChar(AdaptiveHuffmanState& t, LocalBits& lb, BitInput& in) {
+    uint32_t sym = static_cast<uint32_t>(~WalkTree(t, kCharRoot, ~0, lb, in));
+    if (__builtin_expect(sym >= t.charCount, 0)) sym = 0;
+    UpdateCharCode(t, sym);
+    return sym;
+}
+
+// The position code's part of an -lh2- distance value.
+inline uint32_t DecodePositionCode(AdaptiveHuffmanState& t, uint32_t outputCount, LocalBits& lb,
+                                   BitInput& in) {
+    if (__builtin_expect(outputCount > t.nextLeafAt, 0)) GrowPositionTree(t, outputCount);
+    int32_t n = WalkTree(t, kPositionRoot, ~static_cast<int32_t>(kPositionSymbols), lb, in);
+    uint32_t k = static_cast<uint32_t>(~n) - kPositionSymbols;
+    if (__builtin_expect(k >= 128, 0)) k = 0;
+    UpdatePositionCode(t, k);
+    return k * 64;
+}
+
+// The fixed -lh1- position code, from the next 8 bits: code * 64 in the low
+// half, code length in the high half. False when the table holds a tree node
+// (never for the built-in row, whose codes are at most 8 bits).
+bool BuildFixedPositionTable(const Decoder& d, uint32_t table[256]) {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t j = d.huff.auxTable[i];
+        if (j >= 64) return false;
+        table[i] = j * 64 | static_cast<uint32_t>(d.huff.auxLengths[j]) << 16;
+    }
+    return true;
+}
+
+// The loop shared by both methods; lh2 chooses the position decoder.
+template <bool lh2>
+void RunAdaptive(Decoder& d) {
+    AdaptiveHuffmanState& t = d.adaptive;
+    BitInput& in = d.input;
+    uint32_t fixed[256];
+    bool fixedTable = !lh2 && BuildFixedPositionTable(d, fixed);
+    uint8_t* const buffer = d.buffer;
+    const uint32_t mask = d.windowSize - 1;
+    uint32_t w = d.writePos;
+    uint64_t produced = d.produced;
+    LocalBits lb;
+    lb.Load(in);
+    uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+    for (;;) {
+        uint32_t sym = DecodeChar(t, lb, in);
+        if (sym < 256) {
+            buffer[w++] = static_cast<uint8_t>(sym);
+            produced += 1;
+        } else {
+            if (lh2 && static_cast<int32_t>(sym) == t.escapeCode) sym += lb.Get(in, 8);
+            const uint32_t length = sym - 253;
+            uint32_t p;
+            if (lh2) {
+                p = DecodePositionCode(t, static_cast<uint32_t>(produced), lb, in);
+                p += lb.Get(in, 6);
+            } else if (__builtin_expect(fixedTable, 1)) {
+                if (lb.count < 14) lb.Refill(in);
+                const uint32_t e = fixed[lb.bits >> 56];
+                lb.Skip(e >> 16);
+                p = (e & 0xFFFF) + static_cast<uint32_t>(lb.bits >> 58);
+                lb.Skip(6);
+            } else {
+                lb.Save(in);
+                p = DecodePositionFixed(d);
+                lb.Load(in);
+            }
+            CopyMatch(buffer + w, (p & mask) + 1, length);
+            w += length;
+            produced += length;
+        }
+
+        if (__builtin_expect(w >= d.flushAt || produced >= stopAt, 0)) {
+            if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) break;
+            d.writePos = w;
+            d.produced = produced;
+            d.outputCount = static_cast<uint32_t>(produced);
+            lb.Save(in);
+            if (!DecoderCheckpoint(d)) return;
+            w = d.writePos;
+            if (produced >= d.originalSize) return;
+            stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+        }
+    }
+    lb.Save(in);
+    d.writePos = w;
+    d.produced = produced;
+    d.outputCount = static_cast<uint32_t>(produced);
+}
+
+}  // namespace
+
+void StartLh1(Decoder& d, DiskFile& archive) {
+    AdaptiveHuffmanState& t = d.adaptive;
+    t.charCount = 314;
+    t.maxMatch = 60;
+    StartBitInput(d.input, archive);
+    StartCharTree(t);
+    StartFixedPositionCode(d);
+}
+
+void StartLh2(Decoder& d, DiskFile& archive) {
+    AdaptiveHuffmanState& t = d.adaptive;
+    t.charCount = 286;
+    t.maxMatch = 256;
+    StartBitInput(d.input, archive);
+    StartCharTree(t);
+    StartPositionTree(t, d.windowBits);
+}
+
+uint16_t DecodeCodeDynamic(Decoder& d) {
+    AdaptiveHuffmanState& t = d.adaptive;
+    LocalBits lb;
+    lb.Load(d.input);
+    uint32_t sym = DecodeChar(t, lb, d.input);
+    // The tree counts the escape symbol, not the code it leads to.
+    if (static_cast<int32_t>(sym) == t.escapeCode) sym += lb.Get(d.input, 8);
+    lb.Save(d.input);
+    return static_cast<uint16_t>(sym);
+}
+
+uint16_t DecodePositionDynamic(Decoder& d) {
+    LocalBits lb;
+    lb.Load(d.input);
+    uint32_t p = DecodePositionCode(d.adaptive, d.outputCount, lb, d.input);
+    p += lb.Get(d.input, 6);
+    lb.Save(d.input);
+    return static_cast<uint16_t>(p);
+}
+
+void RunLh1(Decoder& d) { RunAdaptive<false>(d); }
+void RunLh2(Decoder& d) { RunAdaptive<true>(d); }
+
+const MethodRoutines kLh1Method = {DecodeCodeDynamic, DecodePositionFixed, StartLh1, RunLh1};
+const MethodRoutines kLh2Method = {DecodeCodeDynamic, DecodePositionDynamic, StartLh2, RunLh2};

@@ -7,6 +7,8 @@
 
 #include "common/types.h"
 #include "decode/huffman.h"
+#include "decode/lh_adaptive.h"
+#include "decode/lzss.h"
 
 struct SfxApp;
 class DiskFile;
@@ -117,6 +119,8 @@ inline uint16_t GetBits(BitInput& in, uint32_t n) {
 struct Decoder {
     BitInput input;
     HuffmanTables huff;  // shared by the static-Huffman methods
+    AdaptiveHuffmanState adaptive;  // -lh1-, -lh2-
+    LzssState lzss;                 // -lzs-, -lz5-
 
     // Window and output. `buffer` holds the window's worth of history
     // followed by the output not yet written: index windowSize is the first

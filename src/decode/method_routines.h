@@ -11,8 +11,12 @@ static const MethodRoutines* const kStaticHuffmanRoutines = &kStaticHuffmanMetho
 extern const MethodRoutines kLh3Method;
 static const MethodRoutines* const kLh3Routines = &kLh3Method;
 // -lh1- and -lh2- (lh_adaptive.cpp).
-static const MethodRoutines* const kLh1Routines = nullptr;
-static const MethodRoutines* const kLh2Routines = nullptr;
+extern const MethodRoutines kLh1Method;
+extern const MethodRoutines kLh2Method;
+static const MethodRoutines* const kLh1Routines = &kLh1Method;
+static const MethodRoutines* const kLh2Routines = &kLh2Method;
 // -lzs- and -lz5- (lzss.cpp).
-static const MethodRoutines* const kLzsRoutines = nullptr;
-static const MethodRoutines* const kLz5Routines = nullptr;
+extern const MethodRoutines kLzsMethod;
+extern const MethodRoutines kLz5Method;
+static const MethodRoutines* const kLzsRoutines = &kLzsMethod;
+static const MethodRoutines* const kLz5Routines = &kLz5Method;

@@ -105,16 +105,18 @@ void PrintSettings(const SfxSettings& s) {
         text += (value & OPTION_ENABLED) ? ", changeable)" : ", fixed)";
         return text;
     };
+    auto line = [](const char* label, const std::string& value) {
+        std::printf("  %-17s%s\n", label, value.c_str());
+    };
     std::printf("Settings:\n");
-    std::printf("  title:          %s\n", ToUtf8(s.title.Text()).c_str());
-    std::printf("  folder:         %s%s\n", ToUtf8(s.storedFolder.Text()).c_str(),
-                s.programFilesBase ? " (under Program Files)" : "");
-    std::printf("  shortcut target: %s\n", ToUtf8(s.shortcutTarget.Text()).c_str());
-    std::printf("  shortcut name:  %s\n", ToUtf8(s.shortcutName.Text()).c_str());
-    std::printf("  start menu:     %s\n", option(s.startMenuOption).c_str());
-    std::printf("  desktop:        %s\n", option(s.desktopOption).c_str());
-    std::printf("  send to:        %s\n", option(s.sendToOption).c_str());
-    std::printf("  run file:       %s\n", ToUtf8(s.runFile.Text()).c_str());
+    line("title:", ToUtf8(s.title.Text()));
+    line("folder:", ToUtf8(s.storedFolder.Text()) + (s.programFilesBase ? " (under Program Files)" : ""));
+    line("shortcut target:", ToUtf8(s.shortcutTarget.Text()));
+    line("shortcut name:", ToUtf8(s.shortcutName.Text()));
+    line("start menu:", option(s.startMenuOption));
+    line("desktop:", option(s.desktopOption));
+    line("send to:", option(s.sendToOption));
+    line("run file:", ToUtf8(s.runFile.Text()));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang, libFuzzer, ASan, UBSan) in build-fuzz and
+# runs each for SECONDS, seeded from test archives made with Debian's
+# libjlha-java (when java is there) and from our own sample archives.
+# Prints the executions each target managed; exits non-zero on a finding.
+#
+#   fuzz/run.sh SECONDS [BUILD_DIR]
+set -uo pipefail
+seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${2:-$root/build-fuzz}
+work=$build/fuzz-work
+
+cmake -S "$root" -B "$build" -G Ninja -DKIVO_FUZZ=ON -DKIVO_BUILD_STUB=OFF -DKIVO_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null || exit 1
+cmake --build "$build" --target fuzz_static_huffman fuzz_lh3 fuzz_adaptive fuzz_lzss \
+    fuzz_entry_header fuzz_make_seeds >/dev/null || exit 1
+
+# Seed archives: small files of text, binary and repeats in every method the
+# Java library writes, at header levels 0, 1 and 2.
+mkdir -p "$work/archives" "$work/classes"
+jar=/usr/share/java/jlha.jar
+if command -v javac >/dev/null && [ -f "$jar" ]; then
+    javac -nowarn -encoding UTF-8 -d "$work/classes" -cp "$jar" "$root/tests/tools/LhaGen.java"
+    src=$work/files
+    mkdir -p "$src"
+    head -c 6000 /usr/include/stdio.h > "$src/text.txt"
+    head -c 3000 /bin/ls > "$src/binary.bin"
+    printf 'abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc%.0s' $(seq 40) > "$src/repeat.txt"
+    printf 'x' > "$src/one.txt"
+    for m in -lh0- -lh1- -lh2- -lh3- -lh4- -lh5- -lh6- -lh7- -lzs- -lz5-; do
+        for level in 0 1 2; do
+            java -cp "$jar:$work/classes" LhaGen "$work/archives/seed${m//-/}-$level.lzh" \
+                --level "$level" --method "$m" --dir folder \
+                text.txt="$src/text.txt" folder/binary.bin="$src/binary.bin" \
+                repeat.txt="$src/repeat.txt" one.txt="$src/one.txt" >/dev/null 2>&1 || true
+        done
+    done
+else
+    echo "java or jlha.jar missing: seeding from samples/ only" >&2
+fi
+find "$root/samples" -name '*.lzh' -exec cp {} "$work/archives/" \; 2>/dev/null
+"$build/fuzz/fuzz_make_seeds" "$work/seeds" "$work"/archives/*.lzh
+mkdir -p "$work/seeds/entry_header"
+cp "$work"/archives/*.lzh "$work/seeds/entry_header/" 2>/dev/null
+
+status=0
+for target in static_huffman lh3 adaptive lzss entry_header; do
+    corpus=$work/corpus/$target
+    mkdir -p "$corpus" "$work/seeds/$target" "$work/findings/$target"
+    log=$work/$target.log
+    "$build/fuzz/fuzz_$target" "$corpus" "$work/seeds/$target" -max_total_time="$seconds" \
+        -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+        -artifact_prefix="$work/findings/$target/" >"$log" 2>&1
+    rc=$?
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    speed=$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | grep -o '[0-9]*$')
+    printf '%-16s %10s executions  %6s/s  %s\n' "$target" "${runs:-?}" "${speed:-?}" \
+        "$([ $rc -eq 0 ] && echo ok || echo "FINDING (see $log)")"
+    [ $rc -eq 0 ] || status=1
+done
+exit $status

@@ -9,7 +9,7 @@ enable_language(RC)
 
 set(KIVO_STUB_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -ffunction-sections -fno-stack-protector)
+  -fno-unwind-tables -ffunction-sections -fno-stack-protector -fno-ident -mcmodel=small)
 
 add_executable(kivosfx-stub WIN32
   app/stub_main.cpp
@@ -20,6 +20,8 @@ add_executable(kivosfx-stub WIN32
   install/shortcuts.cpp
   resources/stub.rc)
 target_include_directories(kivosfx-stub PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+set_source_files_properties(resources/stub.rc PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/resources/kivo.ico;${CMAKE_CURRENT_SOURCE_DIR}/resources/stub.manifest;${CMAKE_CURRENT_SOURCE_DIR}/resources/resource.h")
 target_compile_definitions(kivosfx-stub PRIVATE KIVO_OWN_ENTRY)
 target_compile_options(kivosfx-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${KIVO_STUB_COMPILE_OPTIONS} -Wall -Wextra>)

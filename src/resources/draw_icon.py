@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's icon (kivo.ico): a parcel with an arrow going into it,
-at 32x32 and 16x16 in the 16-colour palette, so the stub stays small.
+at 32x32 and 16x16. The images are stored as palette PNGs, which the system
+reads in icons since Windows Vista: a few hundred bytes instead of a
+kilobyte of bitmaps, in a program that must stay under SETTINGS_OFFSET.
 
 Run it again after changing the drawing: python3 draw_icon.py kivo.ico
 """
 import struct
 import sys
+import zlib
 
 # The standard 16-colour palette (blue, green, red, reserved).
 PALETTE = [
@@ -44,33 +47,32 @@ def draw(size):
     return cells
 
 
-def bitmap(size):
+def png(size):
     cells = draw(size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 4, 0, 0, 0, 0, 16, 0)
-    palette = b"".join(struct.pack("BBBB", b, g, r, 0) for r, g, b in PALETTE)
-    colour_row = (size * 4 + 31) // 32 * 4
-    mask_row = (size + 31) // 32 * 4
-    colours, mask = b"", b""
-    for y in reversed(range(size)):  # bottom-up rows
-        row = cells[y]
-        packed = bytearray(colour_row)
-        bits = bytearray(mask_row)
-        for x, cell in enumerate(row):
-            index = 0 if cell is CLEAR else cell
-            packed[x // 2] |= index << (4 if x % 2 == 0 else 0)
-            if cell is CLEAR:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        colours += bytes(packed)
-        mask += bytes(bits)
-    return header + palette + colours + mask
+    used = sorted({cell for row in cells for cell in row if cell is not CLEAR})
+    # Entry 0 is the transparent one; the drawing's colours follow.
+    palette = [(0, 0, 0)] + [PALETTE[index] for index in used]
+    lookup = {index: position + 1 for position, index in enumerate(used)}
+    raw = b"".join(b"\0" + bytes(0 if cell is CLEAR else lookup[cell] for cell in row)
+                   for row in cells)
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    return (b"\x89PNG\r\n\x1a\n"
+            + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 3, 0, 0, 0))
+            + chunk(b"PLTE", b"".join(bytes(rgb) for rgb in palette))
+            + chunk(b"tRNS", b"\0")
+            + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
 
 
 def main(path):
-    images = [(size, bitmap(size)) for size in (32, 16)]
+    images = [(size, png(size)) for size in (32, 16)]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in images:
-        out += struct.pack("<BBBBHHII", size, size, 16, 0, 1, 4, len(data), offset)
+        out += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     out += b"".join(data for _, data in images)
     with open(path, "wb") as f:

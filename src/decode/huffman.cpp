@@ -1,7 +1,7 @@
 #include "decode/huffman.h"
 
-void MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
-                     uint32_t tablebits, uint16_t* table) {
+bool MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
+                     uint32_t tablebits, uint16_t* table, uint32_t* fast) {
     uint16_t count[17] = {0};
     uint16_t weight[17];
     uint16_t start[18];
@@ -19,9 +19,19 @@ void MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
         weight[i] = static_cast<uint16_t>(weight[i] >> m);
     }
     const uint32_t tableSize = 1u << tablebits;
+    // The short codes take exactly [0, z) when they do not over-subscribe
+    // the table, and [z, end) is cleared: then nothing of an earlier build
+    // is left.
+    uint32_t shortSpace = 0;
+    for (uint32_t i = 1; i <= tablebits; ++i) shortSpace += count[i] * (1u << (16 - i));
+    const bool whole = shortSpace != 0 && shortSpace <= 0x10000;
     uint32_t z = static_cast<uint32_t>(start[tablebits + 1] >> m);
     if (z != 0) {
         for (uint32_t i = z; i < tableSize; ++i) table[i] = 0;
+        if (fast) {
+            uint32_t zero = static_cast<uint32_t>(bitlen[0]) << 16;  // symbol 0
+            for (uint32_t i = z; i < tableSize; ++i) fast[i] = zero;
+        }
     }
 
     uint32_t avail = nchar;
@@ -35,8 +45,12 @@ void MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
             uint32_t end = k + weight[len];
             if (end > tableSize) end = tableSize;
             for (uint32_t i = k; i < end; ++i) table[i] = static_cast<uint16_t>(ch);
+            if (fast) {
+                for (uint32_t i = k; i < end; ++i) fast[i] = ch | len << 16;
+            }
         } else {
             uint16_t* slot = &table[k >> m];
+            if (fast && *slot == 0 && avail < kTreeNodes) fast[k >> m] = kFastWalk | avail;
             uint32_t code = k << tablebits;
             bool placed = true;
             for (uint32_t i = len - tablebits; i > 0; --i) {
@@ -61,4 +75,5 @@ void MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
         }
         start[len] = static_cast<uint16_t>(next);
     }
+    return whole;
 }

@@ -38,10 +38,18 @@ struct HuffmanTables {
     uint16_t treeRight[kTreeNodes];
 };
 
+// Entry of a decoder's own table beside `table`: a symbol with its bit
+// count (symbol | count << 16), or kFastWalk | node for a tree node.
+static const uint32_t kFastWalk = 0x80000000u;
+
 // Builds `table` (2^tablebits entries) and the overflow tree for the nchar
 // symbols with lengths `bitlen`: codes in order of length, then of symbol.
-void MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
-                     uint32_t tablebits, uint16_t* table);
+// When `fast` is given, it receives the same entries in the form above as
+// they are written. True when every entry of the table was written by this
+// build (the code is complete or merely incomplete); otherwise entries may
+// still hold an earlier build's values, which `fast` does not follow.
+bool MakeDecodeTable(HuffmanTables& h, uint32_t nchar, const uint8_t* bitlen,
+                     uint32_t tablebits, uint16_t* table, uint32_t* fast = nullptr);
 
 // Walks the tree from entry j (>= nchar) with the look-ahead `bits`, whose
 // next bit is at `mask`. The symbol reached, or 0 (see the rules above).

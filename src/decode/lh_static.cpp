@@ -12,7 +12,7 @@
 
 namespace {
 
-static const uint32_t kWalk = 0x80000000u;  // the entry's code goes on in the tree
+static const uint32_t kWalk = kFastWalk;  // the entry's code goes on in the tree
 
 struct StaticHuffmanState {
     uint16_t blockRemaining;
@@ -61,6 +61,8 @@ void ReadCodeLengths(Decoder& d) {
         uint16_t v = GetBits(in, 9);
         for (uint32_t i = 0; i < kLiteralSymbols; ++i) h.codeLengths[i] = 0;
         for (uint32_t i = 0; i < 4096; ++i) h.codeTable[i] = v;
+        uint32_t entry = v < kLiteralSymbols ? v : kWalk | v;
+        for (uint32_t i = 0; i < 4096; ++i) st.codeFast[i] = entry;
         return;
     }
     // Counts and zero runs may reach past the 510 lengths: those are read
@@ -82,15 +84,17 @@ void ReadCodeLengths(Decoder& d) {
         }
     }
     for (; i < kLiteralSymbols; ++i) h.codeLengths[i] = 0;
-    MakeDecodeTable(h, kLiteralSymbols, h.codeLengths, 12, h.codeTable);
+    if (!MakeDecodeTable(h, kLiteralSymbols, h.codeLengths, 12, h.codeTable, st.codeFast)) {
+        // Entries of earlier builds may be left: take them with today's lengths.
+        for (uint32_t i = 0; i < 4096; ++i) {
+            uint32_t j = h.codeTable[i];
+            st.codeFast[i] = j < kLiteralSymbols ? j | static_cast<uint32_t>(h.codeLengths[j]) << 16
+                                                 : kWalk | j;
+        }
+    }
 }
 
-void BuildFastTables(const HuffmanTables& h) {
-    for (uint32_t i = 0; i < 4096; ++i) {
-        uint32_t j = h.codeTable[i];
-        st.codeFast[i] = j < kLiteralSymbols ? j | static_cast<uint32_t>(h.codeLengths[j]) << 16
-                                             : kWalk | j;
-    }
+void BuildPositionTable(const HuffmanTables& h) {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t j = h.auxTable[i];
         if (j < st.positionSlots) {
@@ -108,7 +112,7 @@ void ReadBlockHeader(Decoder& d) {
     ReadAuxLengths(d, 19, 5, 3);
     ReadCodeLengths(d);
     ReadAuxLengths(d, st.positionSlots, st.positionSlotBits, ~0u);
-    BuildFastTables(d.huff);
+    BuildPositionTable(d.huff);
 }
 
 // A literal/length code whose table entry is a tree node.
@@ -182,7 +186,10 @@ void RunStaticHuffman(Decoder& d) {
     const uint8_t* limit = in.limit;
     uint32_t blockRemaining = st.blockRemaining;
 
-#define KIVO_SAVE_BITS() (in.bits = bits, in.count = count, in.next = next, in.limit = limit)
+    // `limit` only changes when a slow call loads the next block, so it is
+    // loaded back but never stored (storing it beside `next` also tempts the
+    // compiler into keeping both in one vector register).
+#define KIVO_SAVE_BITS() (in.bits = bits, in.count = count, in.next = next)
 #define KIVO_LOAD_BITS() (bits = in.bits, count = in.count, next = in.next, limit = in.limit)
 #define KIVO_REFILL()                                                  \
     do {                                                               \
@@ -271,7 +278,6 @@ void RunStaticHuffman(Decoder& d) {
     in.bits = bits;
     in.count = count;
     in.next = next;
-    in.limit = limit;
     d.outputCount = static_cast<uint32_t>(d.produced);
 }
 

@@ -25,6 +25,108 @@ inline int32_t WalkTree(const AdaptiveHuffmanState& t, int32_t root, int32_t fal
     return n;
 }
 
+// The character walk of the run loops: the cached path for the next
+// kPathCacheBits bits when it still holds, else a fresh walk that caches
+// its first steps. The same leaf and the same bits as WalkTree.
+inline int32_t WalkCharCached(AdaptiveHuffmanState& t, LocalBits& lb, BitInput& in, int16_t* path,
+                              uint32_t& depth) {
+    if (lb.count < kPathCacheBits) lb.Refill(in);
+    CachedPath& c = t.charPaths[lb.bits >> (64 - kPathCacheBits)];
+    uint32_t holds = 0;
+    for (uint32_t k = 0; k < kPathCacheBits; ++k) {
+        holds |= static_cast<uint32_t>(t.nodeChild[c.slot[k]] == c.value[k]) << k;
+    }
+    intptr_t n;
+    uint32_t walked;
+    if (__builtin_expect(holds == (1u << kPathCacheBits) - 1, 1)) {
+        lb.Skip(c.bits);
+        n = c.reached;
+        walked = c.bits;
+        for (uint32_t k = 1; k < kPathCacheBits; ++k) path[k] = c.slot[k];
+    } else {
+        // Keep the steps that still hold, walk on from the last of them
+        // with the look-ahead, and remember the new steps. Entry k is the
+        // value after k bits; entries past the end repeat entry 0.
+        const uint64_t look = lb.bits;
+        const uint32_t good = static_cast<uint32_t>(__builtin_ctz(~holds));
+        if (good == 0) {
+            c.slot[0] = kCharRoot;
+            c.value[0] = t.nodeChild[kCharRoot];
+            walked = 0;
+        } else {
+            walked = good - 1;
+        }
+        n = c.value[walked];
+        while (n > 0 && walked < kPathCacheBits - 1) {
+            const intptr_t slot = n - static_cast<intptr_t>((look << walked) >> 63);
+            n = t.nodeChild[slot];
+            ++walked;
+            c.slot[walked] = static_cast<int16_t>(slot);
+            c.value[walked] = static_cast<int16_t>(n);
+        }
+        for (uint32_t k = walked + 1; k < kPathCacheBits; ++k) {
+            c.slot[k] = c.slot[0];
+            c.value[k] = c.value[0];
+        }
+        c.reached = static_cast<int32_t>(n);
+        c.bits = walked;
+        lb.Skip(walked);
+        for (uint32_t k = 1; k < kPathCacheBits; ++k) path[k] = c.slot[k];
+    }
+    while (n > 0) {
+        if (__builtin_expect(walked == kMaxWalkBits, 0)) {
+            depth = 0;
+            return ~0;
+        }
+        const intptr_t slot = n - static_cast<intptr_t>(lb.Bit(in));
+        n = t.nodeChild[slot];
+        path[++walked] = static_cast<int16_t>(slot);
+    }
+    depth = walked;
+    return static_cast<int32_t>(n);
+}
+
+// UpdateCharCode along the slots the walk went through: while no subtree
+// moves, each slot's parent is the slot before it on the path, so the climb
+// needs no parent look-ups; after a move it goes on as UpdateCharCode does.
+inline void UpdateCharOnPath(AdaptiveHuffmanState& t, uint32_t sym, const int16_t* path, uint32_t depth) {
+    if (__builtin_expect(t.nodeFreq[kCharRoot] == 0x8000 || depth == 0, 0)) {
+        UpdateCharCode(t, sym);
+        return;
+    }
+    ++t.nodeFreq[kCharRoot];
+    uint32_t i = depth;
+    for (;;) {
+        const intptr_t p = path[i];
+        const intptr_t b = t.nodeBlock[p];
+        if (t.blockLeader[b] != p || b == t.nodeBlock[p + 1]) break;
+        const uint16_t f = static_cast<uint16_t>(t.nodeFreq[p] + 1);
+        t.nodeFreq[p] = f;
+        if (__builtin_expect(f == t.nodeFreq[p - 1], 0)) {
+            t.freeBlocks[--t.freeBlockTop] = static_cast<int16_t>(b);
+            t.nodeBlock[p] = t.nodeBlock[p - 1];
+        }
+        if (--i == 0) return;
+    }
+    int32_t q = path[i];
+    for (int32_t steps = static_cast<int32_t>(depth - i); steps < kAdaptiveSlots; ++steps) {
+        q = IncrementNode(t, q);
+        if (q == kCharRoot) break;
+    }
+}
+
+inline uint32_t DecodeCharFast(AdaptiveHuffmanState& t, LocalBits& lb, BitInput& in) {
+    int16_t path[kMaxWalkBits + 1];
+    uint32_t depth;
+    uint32_t sym = static_cast<uint32_t>(~WalkCharCached(t, lb, in, path, depth));
+    if (__builtin_expect(sym >= t.charCount, 0)) {
+        sym = 0;
+        depth = 0;
+    }
+    UpdateCharOnPath(t, sym, path, depth);
+    return sym;
+}
+
 inline uint32_t DecodeChar(AdaptiveHuffmanState& t, LocalBits& lb, BitInput& in) {
     uint32_t sym = static_cast<uint32_t>(~WalkTree(t, kCharRoot, ~0, lb, in));
     if (__builtin_expect(sym >= t.charCount, 0)) sym = 0;
@@ -70,7 +172,7 @@ void RunAdaptive(Decoder& d) {
     lb.Load(in);
     uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
     for (;;) {
-        uint32_t sym = DecodeChar(t, lb, in);
+        uint32_t sym = DecodeCharFast(t, lb, in);
         if (sym < 256) {
             buffer[w++] = static_cast<uint8_t>(sym);
             produced += 1;

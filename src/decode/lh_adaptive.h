@@ -46,6 +46,22 @@ static const int32_t kPositionRoot = 628;
 // symbolNode index of position code 0.
 static const uint32_t kPositionSymbols = 314;
 static const uint32_t kMaxWalkBits = 320;
+// Bits of look-ahead that index the run loops' cache of walked paths.
+static const uint32_t kPathCacheBits = 8;
+
+// The first steps of a walk through the character tree, as a run loop last
+// took them for one value of the next kPathCacheBits bits: the slots whose
+// nodeChild it read and the values it found there, the node it reached and
+// the bits that took. While those slots still hold those values, the walk
+// would go the same way, so checking them (independent loads) replaces
+// walking them (one dependent load per bit). A moved subtree or a rebuilt
+// tree just fails the check; nothing has to be invalidated.
+struct CachedPath {
+    int16_t slot[kPathCacheBits];
+    int16_t value[kPathCacheBits];
+    int32_t reached;  // a leaf's value, or the slot to walk on from
+    uint32_t bits;
+};
 
 struct AdaptiveHuffmanState {
     uint16_t nodeFreq[kAdaptiveSlots];
@@ -65,6 +81,7 @@ struct AdaptiveHuffmanState {
     uint16_t positionTotal;  // position codes since the position tree's rebuild
     uint32_t nextLeafAt;     // outputCount past which the next leaf is added
     uint32_t positionLimit;  // window size
+    CachedPath charPaths[1u << kPathCacheBits];
 };
 
 void StartCharTree(AdaptiveHuffmanState& t);

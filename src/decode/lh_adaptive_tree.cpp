@@ -19,6 +19,13 @@ void StartCharTree(AdaptiveHuffmanState& t) {
         t.symbolNode[i] = static_cast<int16_t>(s);
         t.nodeBlock[s] = 1;
     }
+    // No value stored in a slot is 0, so these paths never check out.
+    for (uint32_t i = 0; i < (1u << kPathCacheBits); ++i) {
+        for (uint32_t k = 0; k < kPathCacheBits; ++k) {
+            t.charPaths[i].slot[k] = 0;
+            t.charPaths[i].value[k] = 0;
+        }
+    }
     t.freeBlockTop = 2;
     t.blockLeader[1] = static_cast<int16_t>(c - 1);
     int32_t i = 2 * c - 2;

@@ -1,0 +1,464 @@
+// kivo-robot: drives the stub's windows under Wine the way a person would,
+// from inside the same Wine prefix. It finds windows by class and caption,
+// reads and types into the edit box, clicks buttons, reads the progress
+// window, answers message boxes, reads shell links back and captures the
+// screen.
+//
+//   kivo-robot STEPFILE
+//
+// STEPFILE is UTF-8, one step per line (so Japanese text needs no care with
+// the command line's code page). Every step prints what it saw as
+// "key=value" lines on standard output, in UTF-8. The robot stops at the
+// first failed step with "error=..." and exit status 1.
+//
+// Steps (waits give up after 30 s unless a timeout is given in ms):
+//   wait-dialog CAPTION [@TIMEOUT] a visible dialog (#32770) with that caption
+//   dump-dialog                    the dialog's texts, edit box and check boxes
+//   set-text ID TEXT               types TEXT into the dialog's control ID
+//   click ID                       clicks the dialog's button ID (BM_CLICK)
+//   press ID                       clicks it with the mouse, through the system's
+//                                  input, so a disabled control ignores it
+//   wait-main [TIMEOUT]            the visible progress window (KIVOSFXCLASS)
+//   wait-label TEXT [TIMEOUT]      until the progress window's label holds TEXT
+//   read-main                      caption, label text and progress position
+//   click-abort                    clicks the progress window's abort button
+//   close-main                     closes the progress window (WM_CLOSE)
+//   wait-message [TIMEOUT]         a message box of the stub; prints its text
+//   answer-message ID              clicks button ID of that message box
+//   wait-gone [TIMEOUT]            until the stub has no window left
+//   capture screen|window FILE.bmp the screen, or only the last window found
+//   read-link PATH                 target, icon and folder of a shell link
+//   folders                        the special folders the shortcuts go to
+//   sleep MS
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kDefaultTimeout = 30000;
+
+HWND dialogWindow;   // the last dialog found by wait-dialog
+HWND mainWindow;     // the progress window
+HWND messageWindow;  // the last message box found
+HWND lastWindow;     // whichever of them was found last
+DWORD stubProcess;   // the process that owns the progress window or dialog
+
+std::string Utf8(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr,
+                                   0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size);
+    return out;
+}
+
+// Values may hold anything but line breaks, which would split the record.
+void Print(const std::string& key, const std::wstring& value) {
+    std::string text = Utf8(value);
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    std::printf("%s=%s\n", key.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+void Print(const std::string& key, long long value) { Print(key, std::to_wstring(value)); }
+
+[[noreturn]] void Fail(const std::string& why) {
+    std::printf("error=%s\n", why.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+std::wstring WindowText(HWND window) {
+    // WM_GETTEXT works across processes where GetWindowTextW would not ask
+    // the other process's controls.
+    LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    LRESULT got = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(length + 1),
+                               reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return name;
+}
+
+template <typename Predicate>
+HWND WaitFor(DWORD timeout, Predicate found) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = found();
+        if (window) return window;
+        if (GetTickCount() - start > timeout) return nullptr;
+        Sleep(5);
+    }
+}
+
+struct Search {
+    const wchar_t* className;
+    const std::wstring* caption;  // null: any
+    DWORD process;                // 0: any
+    HWND exclude;
+    HWND result;
+};
+
+BOOL CALLBACK MatchTopWindow(HWND window, LPARAM parameter) {
+    Search& search = *reinterpret_cast<Search*>(parameter);
+    if (!IsWindowVisible(window) || window == search.exclude) return TRUE;
+    if (ClassOf(window) != search.className) return TRUE;
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (search.process && process != search.process) return TRUE;
+    if (search.caption && WindowText(window) != *search.caption) return TRUE;
+    search.result = window;
+    return FALSE;
+}
+
+HWND FindTop(const wchar_t* className, const std::wstring* caption, DWORD process, HWND exclude) {
+    Search search = {className, caption, process, exclude, nullptr};
+    EnumWindows(MatchTopWindow, reinterpret_cast<LPARAM>(&search));
+    return search.result;
+}
+
+HWND FindMain() { return FindTop(L"KIVOSFXCLASS", nullptr, 0, nullptr); }
+
+void RememberProcess(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    stubProcess = process;
+}
+
+HWND Control(HWND parent, int id) {
+    HWND control = GetDlgItem(parent, id);
+    if (!control) Fail("no control " + std::to_string(id));
+    return control;
+}
+
+// The progress window's children in creation order: label, bar, button.
+HWND MainChild(const wchar_t* className) {
+    for (HWND child = GetWindow(mainWindow, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (lstrcmpiW(ClassOf(child).c_str(), className) == 0) return child;
+    }
+    Fail("progress window has no " + Utf8(className));
+}
+
+BOOL CALLBACK DumpChild(HWND child, LPARAM) {
+    // Templates store "no id" as a 16-bit -1.
+    int id = static_cast<short>(GetDlgCtrlID(child));
+    std::string key = "control." + std::to_string(id);
+    Print(key + ".class", ClassOf(child));
+    Print(key + ".text", WindowText(child));
+    Print(key + ".enabled", IsWindowEnabled(child) ? 1 : 0);
+    std::wstring name = ClassOf(child);
+    if (lstrcmpiW(name.c_str(), L"Button") == 0) {
+        Print(key + ".checked", SendMessageW(child, BM_GETCHECK, 0, 0));
+    }
+    return TRUE;
+}
+
+void Capture(const std::wstring& path, bool windowOnly) {
+    // A window found a moment ago may not have painted all of itself yet.
+    if (windowOnly && lastWindow) RedrawWindow(lastWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(300);
+    RECT area;
+    if (windowOnly && lastWindow) {
+        GetWindowRect(lastWindow, &area);
+    } else {
+        GetWindowRect(GetDesktopWindow(), &area);
+    }
+    int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) Fail("nothing to capture");
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    DWORD rowBytes = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+    DWORD imageBytes = rowBytes * static_cast<DWORD>(height);
+    BITMAPFILEHEADER file = {};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + imageBytes;
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) Fail("cannot write " + Utf8(path));
+    DWORD written;
+    WriteFile(out, &file, sizeof file, &written, nullptr);
+    WriteFile(out, &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr);
+    WriteFile(out, bits, imageBytes, &written, nullptr);
+    CloseHandle(out);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    Print("capture", path);
+}
+
+// A real click: the pointer moves over the control and the button goes down
+// and up, so the system decides who gets it, as with a person's mouse.
+void SendMouse(DWORD flags, int x, int y) {
+    int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    INPUT input = {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = static_cast<LONG>((x * 65535LL + width / 2) / (width - 1));
+    input.mi.dy = static_cast<LONG>((y * 65535LL + height / 2) / (height - 1));
+    input.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &input, sizeof input);
+}
+
+void MouseClick(HWND control) {
+    RECT area;
+    GetWindowRect(control, &area);
+    int x = (area.left + area.right) / 2, y = (area.top + area.bottom) / 2;
+    SetForegroundWindow(GetAncestor(control, GA_ROOT));
+    // The pointer has to arrive over the control before the button goes
+    // down; the display server may take a moment to report the move.
+    POINT at = {};
+    for (int tries = 0; tries < 40; ++tries) {
+        SendMouse(MOUSEEVENTF_MOVE, x, y);
+        Sleep(50);
+        GetCursorPos(&at);
+        if (at.x == x && at.y == y) break;
+    }
+    if (at.x != x || at.y != y) Fail("the pointer did not move over the control");
+    SendMouse(MOUSEEVENTF_LEFTDOWN, x, y);
+    Sleep(80);
+    SendMouse(MOUSEEVENTF_LEFTUP, x, y);
+    Sleep(80);
+}
+
+void ReadLink(const std::wstring& path) {
+    IShellLinkW* link = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&link)))) {
+        Fail("no shell link object");
+    }
+    IPersistFile* file = nullptr;
+    link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
+    if (!file || FAILED(file->Load(path.c_str(), STGM_READ))) {
+        Print("link.exists", 0);
+    } else {
+        wchar_t text[MAX_PATH * 2] = {};
+        int icon = -1;
+        Print("link.exists", 1);
+        link->GetPath(text, MAX_PATH * 2, nullptr, SLGP_RAWPATH);
+        Print("link.path", text);
+        text[0] = 0;
+        link->GetIconLocation(text, MAX_PATH * 2, &icon);
+        Print("link.icon", text);
+        Print("link.iconIndex", icon);
+        text[0] = 0;
+        link->GetWorkingDirectory(text, MAX_PATH * 2);
+        Print("link.workdir", text);
+        text[0] = 0;
+        link->GetArguments(text, MAX_PATH * 2);
+        Print("link.arguments", text);
+    }
+    if (file) file->Release();
+    link->Release();
+}
+
+void PrintFolder(const char* key, int csidl) {
+    wchar_t path[MAX_PATH] = {};
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path))) Print(key, path);
+}
+
+DWORD TimeoutArgument(const std::vector<std::wstring>& words, size_t index) {
+    return words.size() > index ? static_cast<DWORD>(_wtoi(words[index].c_str())) : kDefaultTimeout;
+}
+
+// Splits "verb rest": the rest stays whole, since texts may hold spaces.
+std::vector<std::wstring> Words(const std::wstring& line, size_t maxWords) {
+    std::vector<std::wstring> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && line[at] == L' ') ++at;
+        if (at >= line.size()) break;
+        size_t end = words.size() + 1 == maxWords ? line.size() : line.find(L' ', at);
+        if (end == std::wstring::npos) end = line.size();
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+void RunStep(const std::wstring& line) {
+    std::vector<std::wstring> head = Words(line, 2);
+    if (head.empty()) return;
+    const std::wstring& verb = head[0];
+    Print("step", line);
+    if (verb == L"wait-dialog") {
+        // The caption may hold spaces; a trailing number is the timeout.
+        std::wstring caption = head.size() > 1 ? head[1] : L"";
+        DWORD timeout = kDefaultTimeout;
+        size_t space = caption.rfind(L" @");
+        if (space != std::wstring::npos) {
+            timeout = static_cast<DWORD>(_wtoi(caption.c_str() + space + 2));
+            caption.resize(space);
+        }
+        dialogWindow = WaitFor(timeout, [&] { return FindTop(L"#32770", &caption, 0, nullptr); });
+        if (!dialogWindow) Fail("no dialog " + Utf8(caption));
+        lastWindow = dialogWindow;
+        RememberProcess(dialogWindow);
+        Print("dialog.caption", WindowText(dialogWindow));
+    } else if (verb == L"dump-dialog") {
+        if (!dialogWindow) Fail("no dialog yet");
+        RECT client;
+        GetClientRect(dialogWindow, &client);
+        Print("dialog.clientWidth", client.right);
+        Print("dialog.clientHeight", client.bottom);
+        EnumChildWindows(dialogWindow, DumpChild, 0);
+    } else if (verb == L"set-text") {
+        std::vector<std::wstring> words = Words(line, 3);
+        if (words.size() < 2 || !dialogWindow) Fail("set-text needs a dialog and an id");
+        HWND control = Control(dialogWindow, _wtoi(words[1].c_str()));
+        std::wstring text = words.size() > 2 ? words[2] : L"";
+        SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        Print("text", WindowText(control));
+    } else if (verb == L"click") {
+        if (head.size() < 2 || !dialogWindow) Fail("click needs a dialog and an id");
+        HWND button = Control(dialogWindow, _wtoi(head[1].c_str()));
+        // Posted: the click may end the dialog, and OK may show a message box
+        // that would keep a sent click from returning.
+        PostMessageW(button, BM_CLICK, 0, 0);
+        Sleep(50);
+    } else if (verb == L"press") {
+        if (head.size() < 2 || !dialogWindow) Fail("press needs a dialog and an id");
+        MouseClick(Control(dialogWindow, _wtoi(head[1].c_str())));
+    } else if (verb == L"wait-main") {
+        mainWindow = WaitFor(TimeoutArgument(head, 1), FindMain);
+        if (!mainWindow) Fail("no progress window");
+        lastWindow = mainWindow;
+        RememberProcess(mainWindow);
+        Print("main.caption", WindowText(mainWindow));
+    } else if (verb == L"wait-label") {
+        if (!mainWindow) Fail("no progress window yet");
+        std::vector<std::wstring> words = Words(line, 2);
+        std::wstring wanted = words.size() > 1 ? words[1] : L"";
+        HWND label = MainChild(L"Static");
+        if (!WaitFor(kDefaultTimeout, [&]() -> HWND {
+                return WindowText(label).find(wanted) != std::wstring::npos ? label : nullptr;
+            })) {
+            Fail("label never showed " + Utf8(wanted));
+        }
+        Print("main.label", WindowText(label));
+    } else if (verb == L"read-main") {
+        if (!mainWindow) Fail("no progress window yet");
+        Print("main.caption", WindowText(mainWindow));
+        Print("main.label", WindowText(MainChild(L"Static")));
+        Print("main.position", SendMessageW(MainChild(PROGRESS_CLASSW), PBM_GETPOS, 0, 0));
+        Print("main.button", WindowText(MainChild(L"Button")));
+        RECT frame;
+        GetWindowRect(mainWindow, &frame);
+        Print("main.width", frame.right - frame.left);
+        Print("main.height", frame.bottom - frame.top);
+    } else if (verb == L"click-abort") {
+        if (!mainWindow) Fail("no progress window yet");
+        PostMessageW(MainChild(L"Button"), BM_CLICK, 0, 0);
+    } else if (verb == L"close-main") {
+        if (!mainWindow) Fail("no progress window yet");
+        PostMessageW(mainWindow, WM_CLOSE, 0, 0);
+    } else if (verb == L"wait-message") {
+        messageWindow = WaitFor(TimeoutArgument(head, 1), [] {
+            return FindTop(L"#32770", nullptr, stubProcess, dialogWindow);
+        });
+        if (!messageWindow) Fail("no message box");
+        lastWindow = messageWindow;
+        Print("message.caption", WindowText(messageWindow));
+        std::wstring text;
+        for (HWND child = GetWindow(messageWindow, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            if (lstrcmpiW(ClassOf(child).c_str(), L"Static") != 0) continue;
+            std::wstring piece = WindowText(child);
+            if (!piece.empty()) text += piece;
+        }
+        Print("message.text", text);
+    } else if (verb == L"answer-message") {
+        if (!messageWindow) Fail("no message box yet");
+        PostMessageW(Control(messageWindow, head.size() > 1 ? _wtoi(head[1].c_str()) : IDOK),
+                     BM_CLICK, 0, 0);
+    } else if (verb == L"wait-gone") {
+        DWORD process = stubProcess;
+        bool gone = WaitFor(TimeoutArgument(head, 1), [process]() -> HWND {
+                        HWND any = FindTop(L"KIVOSFXCLASS", nullptr, process, nullptr);
+                        if (!any) any = FindTop(L"#32770", nullptr, process, nullptr);
+                        return any ? nullptr : GetDesktopWindow();
+                    }) != nullptr;
+        if (!gone) Fail("the stub's windows stayed");
+        Print("gone", 1);
+    } else if (verb == L"capture") {
+        std::vector<std::wstring> words = Words(line, 3);
+        if (words.size() < 3) Fail("capture needs what and a file");
+        Capture(words[2], words[1] == L"window");
+    } else if (verb == L"read-link") {
+        ReadLink(head.size() > 1 ? head[1] : L"");
+    } else if (verb == L"folders") {
+        PrintFolder("folder.commonPrograms", CSIDL_COMMON_PROGRAMS);
+        PrintFolder("folder.programs", CSIDL_PROGRAMS);
+        PrintFolder("folder.commonDesktop", CSIDL_COMMON_DESKTOPDIRECTORY);
+        PrintFolder("folder.sendTo", CSIDL_SENDTO);
+        PrintFolder("folder.programFiles", CSIDL_PROGRAM_FILES);
+    } else if (verb == L"sleep") {
+        Sleep(TimeoutArgument(head, 1));
+    } else {
+        Fail("unknown step " + Utf8(verb));
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 2) {
+        std::fputs("usage: kivo-robot STEPFILE\n", stderr);
+        return 2;
+    }
+    CoInitialize(nullptr);
+    HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot open the step file");
+    std::string bytes;
+    char chunk[4096];
+    DWORD got;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got) bytes.append(chunk, got);
+    CloseHandle(file);
+    std::wstring text = Wide(bytes);
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        RunStep(line);
+        at = end + 1;
+    }
+    Print("done", 1);
+    CoUninitialize();
+    return 0;
+}

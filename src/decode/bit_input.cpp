@@ -65,6 +65,14 @@ void CloseInput(BitInput& in) {
     in.blockSize = 0;
 }
 
+void ReleaseInput(BitInput& in) {
+    free(in.block);
+    in.block = nullptr;
+    in.next = in.limit = nullptr;
+    in.blockSize = 0;
+    in.blockCapacity = 0;
+}
+
 void StartBitInput(BitInput& in, DiskFile& archive) {
     in.archive = &archive;
     in.bits = 0;

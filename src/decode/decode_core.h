@@ -62,7 +62,10 @@ static const uint32_t kInputBlockMax = 512 * 1024;
 static const uint32_t kInputBlockFallback = 16384;
 
 void OpenInput(BitInput& in, DiskFile& archive, uint32_t compressedSize);
+// Ends the entry's input; the block stays allocated for the next entry.
 void CloseInput(BitInput& in);
+// Frees the block too.
+void ReleaseInput(BitInput& in);
 void StartBitInput(BitInput& in, DiskFile& archive);
 uint8_t FetchByteSlow(BitInput& in);
 void RefillSlow(BitInput& in);

@@ -28,7 +28,10 @@ public:
         OpenInput(in, file_, entrySize);
         StartBitInput(in, file_);
     }
-    ~OpenedInput() { CloseInput(in); }
+    ~OpenedInput() {
+        CloseInput(in);
+        ReleaseInput(in);
+    }
     BitInput in;
 
 private:

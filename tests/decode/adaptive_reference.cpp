@@ -3,9 +3,19 @@
 // line by line. Speed does not matter here.
 #include "adaptive_reference.h"
 
-#include "lha_fixtures.h"
 
 namespace kivo_reference {
+
+// CRC-16/ARC bit by bit, so that the reference needs nothing of the engine
+// or of the test libraries (the fuzz targets can use it too).
+static uint16_t Crc16(const Bytes& bytes) {
+    uint16_t crc = 0;
+    for (uint8_t b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>(crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
 
 // ---- hostile-stream rules (the same as the engine's) ----------------------
 
@@ -461,7 +471,7 @@ ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, u
             }
         } while (m.outputCount < originalSize);
     }
-    result.crc = kivo_test::Crc16Arc(result.output);
+    result.crc = Crc16(result.output);
     delete machine;
     return result;
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/crc16.h"
 #include "cli.h"
 #include "tool_text.h"
 
@@ -10,6 +11,7 @@
 
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
+    EnableFastCrc();
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
     return RunKivosfx(args);
@@ -18,6 +20,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
     // Names are converted from the locale's character set unless --codepage says otherwise.
     std::setlocale(LC_CTYPE, "");
+    EnableFastCrc();
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i) args.push_back(FromUtf8(argv[i]));
     return RunKivosfx(args);

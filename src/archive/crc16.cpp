@@ -4,6 +4,22 @@
 
 Crc16 crcTables;
 
+namespace {
+
+// Runs shorter than this stay with the tables: the bulk routines pay a fixed
+// cost at their start and end.
+const size_t kBulkMinimum = 256;
+BulkCrcRoutine bulkCrc = nullptr;
+
+}  // namespace
+
+void SetBulkCrcRoutine(BulkCrcRoutine routine) { bulkCrc = routine; }
+
+uint16_t UpdateCrc(uint16_t crc, const uint8_t* bytes, size_t count) {
+    if (bulkCrc && count >= kBulkMinimum) return bulkCrc(crc, bytes, count);
+    return UpdateCrcTable(crc, bytes, count);
+}
+
 void BuildCrcTable() {
     if (crcTables.built) return;
     for (uint32_t i = 0; i < 256; ++i) {
@@ -21,7 +37,7 @@ void BuildCrcTable() {
     crcTables.built = true;
 }
 
-uint16_t UpdateCrc(uint16_t crc, const uint8_t* bytes, size_t count) {
+uint16_t UpdateCrcTable(uint16_t crc, const uint8_t* bytes, size_t count) {
     const uint16_t (*t)[256] = crcTables.table;
     while (count >= 8) {
         uint32_t low, high;

@@ -17,3 +17,13 @@ extern Crc16 crcTables;
 void BuildCrcTable();
 // Folds n bytes into `crc` and returns the new value.
 uint16_t UpdateCrc(uint16_t crc, const uint8_t* bytes, size_t count);
+// The same with the tables alone, whatever routine is installed.
+uint16_t UpdateCrcTable(uint16_t crc, const uint8_t* bytes, size_t count);
+
+// Long runs of bytes may go to a faster routine with the same result. Only
+// programs that call EnableFastCrc link it in (the stub does not: it counts
+// every byte of its size).
+typedef uint16_t (*BulkCrcRoutine)(uint16_t crc, const uint8_t* bytes, size_t count);
+void SetBulkCrcRoutine(BulkCrcRoutine routine);
+// Installs carry-less multiplication where the processor has it; false when not.
+bool EnableFastCrc();

@@ -76,6 +76,29 @@ TEST(Crc16, TableMatchesBitwiseOnAnyLengthAndSplit) {
     }
 }
 
+TEST(Crc16, FastRoutineMatchesBitwise) {
+    if (!EnableFastCrc()) GTEST_SKIP() << "no carry-less multiplication on this processor";
+    std::mt19937 rng(11);
+    std::vector<uint8_t> bytes(70000);
+    for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+    for (size_t length : {256u, 257u, 271u, 320u, 1000u, 4096u, 65535u, 69999u}) {
+        for (size_t offset : {0u, 1u, 7u}) {
+            std::vector<uint8_t> slice(bytes.begin() + offset, bytes.begin() + offset + length);
+            uint16_t start = static_cast<uint16_t>(rng());
+            uint16_t expected = start;
+            for (uint8_t b : slice) {
+                expected ^= b;
+                for (int i = 0; i < 8; ++i) expected = (expected & 1) ? (expected >> 1) ^ 0xA001 : expected >> 1;
+            }
+            EXPECT_EQ(UpdateCrc(start, bytes.data() + offset, length), expected) << length << "+" << offset;
+        }
+    }
+    std::string digits(300, '1');
+    EXPECT_EQ(UpdateCrc(0, reinterpret_cast<const uint8_t*>(digits.data()), digits.size()),
+              SlowCrc(std::vector<uint8_t>(digits.begin(), digits.end())));
+    SetBulkCrcRoutine(nullptr);
+}
+
 TEST(DosTime, ConvertsWithTheStandardTimeOffset) {
     struct Case {
         const char* tz;

@@ -25,10 +25,24 @@ struct QuietHost : ExtractionHost {
     void ReportEnd(bool) override {}
 };
 
+// Removes the scratch files when the fuzzer ends, so that runs leave no
+// litter in /dev/shm.
+struct ScratchFiles {
+    std::vector<std::string> paths;
+    ~ScratchFiles() {
+        for (const std::string& path : paths) unlink(path.c_str());
+    }
+};
+
 // A file of this process under /dev/shm (or $TMPDIR), rewritten per input.
 inline std::string ScratchPath(const char* what) {
+    static ScratchFiles made;
     const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-    return std::string(dir) + "/kivo-fuzz-" + std::to_string(getpid()) + "-" + what;
+    std::string path = std::string(dir) + "/kivo-fuzz-" + std::to_string(getpid()) + "-" + what;
+    bool known = false;
+    for (const std::string& p : made.paths) known = known || p == path;
+    if (!known) made.paths.push_back(path);
+    return path;
 }
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }

@@ -9,7 +9,7 @@ enable_language(RC)
 
 set(KIVO_STUB_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -ffunction-sections -fno-stack-protector -fno-ident -mcmodel=small)
+  -fno-unwind-tables -fno-stack-protector -fno-ident -mcmodel=small)
 
 add_executable(kivosfx-stub WIN32
   app/stub_main.cpp
@@ -27,6 +27,11 @@ target_compile_options(kivosfx-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${KIVO_STUB_COMPILE_OPTIONS} -Wall -Wextra>)
 # The engine is shared with kivosfx.exe, which is happy with these too.
 target_compile_options(kivo_engine PRIVATE ${KIVO_STUB_COMPILE_OPTIONS})
+# The assembler starts every section of a PE object on a 16-byte boundary, so
+# a section per function costs more than the linker then drops, except in
+# the two files where most of the code is the tool's or the tests'.
+set_source_files_properties(common/folder_helpers.cpp decode/decoder.cpp
+  PROPERTIES COMPILE_OPTIONS -ffunction-sections)
 target_link_libraries(kivosfx-stub PRIVATE kivo_engine comctl32 shlwapi shell32 ole32 user32 gdi32)
 set_target_properties(kivosfx-stub PROPERTIES
   LINKER_LANGUAGE C

@@ -8,6 +8,7 @@
 #include <shlwapi.h>
 
 #include "archive/worker.h"
+#include "common/folder_helpers.h"
 #include "install/prepare_destination.h"
 #include "resources/resource.h"
 
@@ -99,25 +100,25 @@ void ShowFileName(SfxApp& app, const WideString& path) {
     HWND label = HostOf(app).fileLabel;
     HDC dc = GetDC(label);
     if (!dc) return;
-    wchar_t buffer[MAX_PATH] = {};
-    const wchar_t* text = Wide(path);
+    WideChar buffer[MAX_PATH];
+    const WideChar* text = path.Text();
     uint32_t length = path.Length();
-    int used = 0;
-    if (length >= MAX_PATH) {
+    if (length < MAX_PATH) {
+        CopyToBuffer(buffer, MAX_PATH, text);
+    } else {
         // Keep the end, where the file name is; compaction then takes what it
         // needs out of the middle.
-        lstrcpyW(buffer, L"...");
-        used = 3;
-        text += length - (MAX_PATH - 1 - used);
+        CopyToBuffer(buffer + 3, MAX_PATH - 3, text + length - (MAX_PATH - 4));
+        buffer[0] = buffer[1] = buffer[2] = u'.';
     }
-    lstrcpynW(buffer + used, text, MAX_PATH - used);
+    wchar_t* units = reinterpret_cast<wchar_t*>(buffer);
     RECT client;
     GetClientRect(label, &client);
     // Measure with the label's own font, or the path is cut for a wider one.
     HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    PathCompactPathW(dc, buffer, static_cast<UINT>(client.right - client.left));
+    PathCompactPathW(dc, units, static_cast<UINT>(client.right - client.left));
     SelectObject(dc, previous);
-    SetWindowTextW(label, buffer);
+    SetWindowTextW(label, units);
     ReleaseDC(label, dc);
 }
 

@@ -42,8 +42,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, LPWSTR commandLine, 
 // DLL form of the runtime initialises itself when it is loaded.
 extern "C" void StubEntry() {
     RunStaticConstructors();
-    ExitProcess(static_cast<UINT>(wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(),
-                                           SW_SHOWDEFAULT)));
+    // The program takes no command line.
+    ExitProcess(static_cast<UINT>(wWinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWDEFAULT)));
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "app/stub_window.h"
+#include "common/folder_helpers.h"
 #include "install/prepare_destination.h"
 #include "resources/resource.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 // Only one dialog ever exists, modal, on the main thread.
 SfxApp* dialogApp;
-wchar_t pathBuffer[MAX_PATH];
+WideChar pathBuffer[MAX_PATH];
 
 struct OptionBox {
     int control;
@@ -25,24 +26,32 @@ const OptionBox kOptionBoxes[] = {
     {IDC_SEND_TO, &SfxSettings::sendToOption},
 };
 
-void ClearPathBuffer() { ZeroMemory(pathBuffer, sizeof pathBuffer); }
+void ClearPathBuffer() { CopyToBuffer(pathBuffer, MAX_PATH, nullptr); }
+
+// One message to a control of the dialog; the boxes and the edit box need
+// nothing else.
+LRESULT ItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendMessageW(GetDlgItem(dialog, id), message, wParam, lParam);
+}
+
+void ShowPathBuffer(HWND dialog) {
+    ItemMessage(dialog, IDC_FOLDER_EDIT, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(pathBuffer));
+}
 
 void OnInitDialog(HWND dialog, SfxApp* app) {
     dialogApp = app;
     SetWindowTextW(dialog, Wide(app->settings.title));
-    ClearPathBuffer();
-    lstrcpynW(pathBuffer, Wide(app->settings.defaultFolder), MAX_PATH);
-    SetDlgItemTextW(dialog, IDC_FOLDER_EDIT, pathBuffer);
+    // Cleared, then at most MAX_PATH - 1 units of the folder.
+    CopyToBuffer(pathBuffer, MAX_PATH, app->settings.defaultFolder.Text());
+    ShowPathBuffer(dialog);
     for (const OptionBox& box : kOptionBoxes) {
         uint8_t option = app->settings.*box.option;
-        if (option & OPTION_WANTED) CheckDlgButton(dialog, box.control, BST_CHECKED);
+        if (option & OPTION_WANTED) ItemMessage(dialog, box.control, BM_SETCHECK, BST_CHECKED, 0);
         if (!(option & OPTION_ENABLED)) EnableWindow(GetDlgItem(dialog, box.control), FALSE);
     }
 }
 
 void OnBrowse(HWND dialog) {
-    IMalloc* allocator = nullptr;
-    if (FAILED(SHGetMalloc(&allocator)) || !allocator) return;
     wchar_t displayName[MAX_PATH];
     BROWSEINFOW info = {};
     info.hwndOwner = dialog;
@@ -52,25 +61,24 @@ void OnBrowse(HWND dialog) {
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (chosen) {
         ClearPathBuffer();
-        SHGetPathFromIDListW(chosen, pathBuffer);
-        SetDlgItemTextW(dialog, IDC_FOLDER_EDIT, pathBuffer);
-        allocator->Free(chosen);
+        SHGetPathFromIDListW(chosen, reinterpret_cast<wchar_t*>(pathBuffer));
+        ShowPathBuffer(dialog);
+        ILFree(chosen);
     }
-    allocator->Release();
 }
 
 void OnOk(HWND dialog) {
     SfxApp& app = *dialogApp;
     ClearPathBuffer();
-    GetDlgItemTextW(dialog, IDC_FOLDER_EDIT, pathBuffer, MAX_PATH);
-    app.destination.Assign(reinterpret_cast<const WideChar*>(pathBuffer));
+    ItemMessage(dialog, IDC_FOLDER_EDIT, WM_GETTEXT, MAX_PATH, reinterpret_cast<LPARAM>(pathBuffer));
+    app.destination.Assign(pathBuffer);
     if (!PrepareDestination(app, app.destination)) {
         EndDialog(dialog, 1);
         return;
     }
     for (const OptionBox& box : kOptionBoxes) {
         uint8_t& option = app.settings.*box.option;
-        if (IsDlgButtonChecked(dialog, box.control) == BST_CHECKED) {
+        if (ItemMessage(dialog, box.control, BM_GETCHECK, 0, 0) == BST_CHECKED) {
             option |= OPTION_WANTED;
         } else {
             option &= static_cast<uint8_t>(~OPTION_WANTED);

@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include "app/stub_window.h"
+#include "common/folder_helpers.h"
 
 namespace {
 
@@ -33,7 +34,9 @@ struct PathBuffer {
         length += count;
         units[length] = 0;
     }
-    void Append(const wchar_t* text) { Append(text, lstrlenW(text)); }
+    void Append(const wchar_t* text) {
+        Append(text, static_cast<int>(WideLength(reinterpret_cast<const WideChar*>(text))));
+    }
     void Append(const WideString& text) { Append(Wide(text)); }
     // A backslash unless the text is empty or already ends in one.
     void AppendBackslash() {
@@ -50,7 +53,7 @@ void AppendBaseName(PathBuffer& out, const wchar_t* path) {
     for (const wchar_t* p = name; *p; ++p) {
         if (*p == L'\\' || *p == L'/') name = p + 1;
     }
-    const wchar_t* end = name + lstrlenW(name);
+    const wchar_t* end = name + WideLength(reinterpret_cast<const WideChar*>(name));
     for (const wchar_t* p = end; p > name;) {
         if (*--p == L'.') {
             end = p;
@@ -60,30 +63,20 @@ void AppendBaseName(PathBuffer& out, const wchar_t* path) {
     out.Append(name, static_cast<int>(end - name));
 }
 
-// Where the link goes; false when the system has no such folder.
-bool SpecialFolder(SfxApp& app, int csidl, PathBuffer& folder) {
-    HWND owner = HostOf(app).mainWindow;
-    PIDLIST_ABSOLUTE list = nullptr;
-    HRESULT found = SHGetSpecialFolderLocation(owner, csidl, &list);
-    if (FAILED(found) && csidl == CSIDL_COMMON_PROGRAMS) {
-        found = SHGetSpecialFolderLocation(owner, CSIDL_PROGRAMS, &list);
-    }
-    if (FAILED(found) || !list) return false;
-    ZeroMemory(folder.units, sizeof folder.units);
-    BOOL converted = SHGetPathFromIDListW(list, folder.units);
-    IMalloc* allocator = nullptr;
-    if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator) {
-        allocator->Free(list);
-        allocator->Release();
-    }
-    folder.length = lstrlenW(folder.units);
-    return converted && folder.length > 0;
+// Where the link goes; false when the system has no such folder, and the
+// link is then not saved anywhere else.
+bool SpecialFolder(int csidl, PathBuffer& folder) {
+    WideString path = SpecialFolderPath(csidl);
+    if (path.IsEmpty() && csidl == CSIDL_COMMON_PROGRAMS) path = SpecialFolderPath(CSIDL_PROGRAMS);
+    if (path.IsEmpty()) return false;
+    folder.Append(path);
+    return folder.fits;
 }
 
 void SaveShortcut(SfxApp& app, int csidl, IShellLinkW* link, IPersistFile* file) {
     const SfxSettings& settings = app.settings;
     PathBuffer linkPath;
-    if (!SpecialFolder(app, csidl, linkPath)) return;
+    if (!SpecialFolder(csidl, linkPath)) return;
     linkPath.Append(L"\\");
     if (!settings.shortcutName.IsEmpty()) {
         linkPath.Append(settings.shortcutName);

@@ -7,11 +7,11 @@
 #include <shlobj.h>
 
 #include "common/wide_string.h"
+#include "platform/win32/win32_code_page.h"
+
+UINT narrowCodePage = CP_ACP;
 
 namespace {
-
-// The code page of narrow archive names; CP_ACP until the tool chooses one.
-UINT narrowCodePage = CP_ACP;
 
 inline HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
@@ -21,43 +21,6 @@ inline bool IsOpenHandle(FileHandle file) { return file != 0 && file != kInvalid
 
 // Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (Unix time).
 const int64_t kFileTimeEpochSeconds = 11644473600LL;
-
-// ASCII comparison that ignores case.
-bool SameLetters(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? *a - 32 : *a;
-        char y = *b >= 'a' && *b <= 'z' ? *b - 32 : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-bool ParseCodePage(const char* name, UINT& codePage) {
-    if (!name || !*name) {
-        codePage = CP_ACP;
-        return true;
-    }
-    const char* digits = name;
-    if ((name[0] == 'C' || name[0] == 'c') && (name[1] == 'P' || name[1] == 'p')) digits = name + 2;
-    UINT value = 0;
-    bool numeric = *digits != 0;
-    for (const char* p = digits; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 100000) {
-            numeric = false;
-            break;
-        }
-        value = value * 10 + static_cast<UINT>(*p - '0');
-    }
-    if (numeric) {
-        codePage = value;
-        return true;
-    }
-    if (SameLetters(name, "UTF-8") || SameLetters(name, "UTF8")) {
-        codePage = CP_UTF8;
-        return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -206,14 +169,6 @@ void PlatformNarrowToWide(const char* bytes, uint32_t count, WideString& out) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         out.text[i] = static_cast<WideChar>(b < 0x80 ? b : 0xDC00 + b);
     }
-}
-
-bool PlatformSetNarrowCodePage(const char* name) {
-    UINT codePage;
-    if (!ParseCodePage(name, codePage)) return false;
-    if (codePage != CP_ACP && !IsValidCodePage(codePage)) return false;
-    narrowCodePage = codePage;
-    return true;
 }
 
 uint64_t PlatformAvailableMemory() {

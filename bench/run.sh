@@ -47,20 +47,24 @@ rm -rf "$results"
 mkdir -p "$results"
 for m in "${methods[@]}"; do
     archive=$(archive_of "$m")
-    # Every tool must give the corpus back before it is timed.
+    # Every tool must give the corpus back before it is timed; one that does
+    # not (bsdtar and 7zz know no -lh1-, -lzs- or -lz5-) is left out.
+    timed=()
     for tool in "${tools[@]}"; do
         rm -rf "${out:?}/$tool" && mkdir -p "$out/$tool"
         $(command_of "$tool" "$archive") >/dev/null 2>&1 || true
         if ! diff -rq "$data/corpus" "$out/$tool" >/dev/null; then
-            echo "$tool did not extract $archive correctly" >&2
+            echo "$tool did not extract $archive correctly: not timed" >&2
             [ "$tool" = kivosfx ] && exit 1
+            continue
         fi
+        timed+=("$tool")
         /usr/bin/time -f %M -o "$results/$m-$tool.rss" \
             bash -c "rm -rf '$out/$tool' && mkdir -p '$out/$tool' && exec $(command_of "$tool" "$archive")" \
             >/dev/null 2>&1 || true
     done
     for r in $(seq "$rounds"); do
-        for tool in "${tools[@]}"; do
+        for tool in "${timed[@]}"; do
             hyperfine -N --warmup 1 --runs 3 --style none \
                 --prepare "bash -c 'rm -rf $out/$tool && mkdir -p $out/$tool'" \
                 --export-json "$results/$m-$tool-$r.json" "$(command_of "$tool" "$archive")" >/dev/null

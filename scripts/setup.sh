@@ -11,7 +11,7 @@ PACKAGES=(
   # test archives from an independent encoder, and a reference extractor
   default-jdk-headless libjlha-java lhasa
   # end-to-end tests of the Windows program
-  wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales
+  wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

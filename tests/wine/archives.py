@@ -37,6 +37,13 @@ class Zeros:
         self.size = size
 
 
+class RawBytes:
+    """Bytes written into the archive as they are, in place of an entry."""
+
+    def __init__(self, data):
+        self.bytes = data
+
+
 def level2_header(method, name, size, crc, mtime, directory=""):
     """A level-2 header for stored data; names use '/' between folders."""
     extensions = b""
@@ -74,11 +81,21 @@ def level2_header(method, name, size, crc, mtime, directory=""):
     return header
 
 
+def unreadable_header(name=b"strange.bin"):
+    """A level-0 header whose tail after the name is 21 bytes long, a layout
+    that no header level has: the reader reports it and stops there."""
+    body = b"-lh0-" + struct.pack("<IIIBB", 0, 0, 0, 0x20, 0) + bytes([len(name)]) + name + b"\0"
+    return bytes([len(body), sum(body) & 0xFF]) + body
+
+
 def write_archive(path, entries):
     """entries: (path, data bytes or Zeros, mtime), or (path ending in '/',
     None, mtime) for a folder. Stored data (-lh0-) with level-2 headers."""
     with open(path, "wb") as out:
         for entry_path, data, mtime in entries:
+            if isinstance(data, RawBytes):
+                out.write(data.bytes)
+                continue
             if data is None:
                 out.write(level2_header("-lhd-", "", 0, 0, mtime, entry_path.rstrip("/")))
                 continue

@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of caches
 
-from archives import Zeros, damage, java_archive, write_archive
+from archives import RawBytes, Zeros, damage, java_archive, unreadable_header, write_archive
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
 
@@ -145,6 +145,19 @@ def check_dialog(output, title, folder, options):
         check_equal(state, (checked, enabled), f"box {control_id} for option byte {options[key]}")
 
 
+def wait_for_marker(root, destination):
+    """The run file leaves marker.txt where it started: the destination."""
+    marker_file = os.path.join(root, "marker.txt")
+    deadline = time.monotonic() + 30
+    while not os.path.exists(marker_file) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(os.path.exists(marker_file), "the run file was not opened")
+    time.sleep(0.5)
+    with open(marker_file, encoding="utf-8") as f:
+        started_in = f.read().splitlines()[0]
+    check(same_path(started_in, destination), f"the run file started in {started_in}")
+
+
 def case_install(wine):
     """The dialog's defaults accepted: the folder is made with its parents,
     the wanted shortcuts point at the target, and the run file is opened."""
@@ -187,15 +200,7 @@ def case_install(wine):
         check_equal(link["iconIndex"], "0", "icon index")
         check(same_path(link["workdir"], destination), f"link folder {link['workdir']}")
 
-    marker_file = os.path.join(root, "marker.txt")
-    deadline = time.monotonic() + 30
-    while not os.path.exists(marker_file) and time.monotonic() < deadline:
-        time.sleep(0.2)
-    check(os.path.exists(marker_file), "the run file was not opened")
-    time.sleep(0.5)
-    with open(marker_file, encoding="utf-8") as f:
-        started_in = f.read().splitlines()[0]
-    check(same_path(started_in, destination), f"the run file started in {started_in}")
+    wait_for_marker(root, destination)
 
 
 def case_changed_choices(wine):
@@ -336,6 +341,53 @@ def case_damaged(wine):
     check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
 
 
+def case_unreadable_header(wine):
+    """A header that cannot be read ends the archive like its end would:
+    the message with its caption, then the shortcuts and the run step as
+    after any finished extraction."""
+    case = Case(wine, "unreadable_header")
+    case.clear_links()
+    folders = case.special_folders()
+    destination = "C:\\KivoUnreadable"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    program = case.sfx([("run.exe", marker, TIME_A), ("before.txt", b"before", TIME_B)],
+                       "--title", "Unreadable", "--folder", destination, "--target", "run.exe",
+                       "--start-menu", "0", "--desktop", "0", "--send-to", "2", "--run", "run.exe")
+    # kivosfx build refuses such an archive, so the bad header goes in after
+    # it, in place of the archive's end mark.
+    tail = case.path("tail.lzh")
+    write_archive(tail, [("", RawBytes(unreadable_header()), 0), ("after.txt", b"after", TIME_C)])
+    with open(program, "r+b") as f:
+        f.seek(-1, os.SEEK_END)
+        check(f.read(1) == b"\0", "the built program does not end with the archive's end mark")
+        f.seek(-1, os.SEEK_END)
+        with open(tail, "rb") as extra:
+            f.write(extra.read())
+    status, output = case.run_stub(program, ["wait-dialog Unreadable", "click 1", "wait-message",
+                                             "answer-message 1", "wait-gone"])
+    check_equal(status, 0, "exit status")
+    check_equal(output.get("message.caption"), "Kivo SFX", "message caption")
+    check_equal(output.get("message.text"), "Unknown header", "message")
+    root = wine.unix_path(destination)
+    check_file(os.path.join(root, "before.txt"), b"before", TIME_B)
+    check(not os.path.exists(os.path.join(root, "after.txt")), "entries after the header were read")
+    check_equal(case.links()["sendTo"], ["run.lnk"], "Send To links")
+    link = case.read_links([folders["sendTo"] + "\\run.lnk"])[0]
+    check(same_path(link["path"], destination + "\\run.exe"), f"link target {link['path']}")
+    wait_for_marker(root, destination)
+
+
+def case_bare_stub(wine):
+    """The stub alone, with neither settings block nor archive behind it:
+    start-up fails without a window, and the status says so."""
+    case = Case(wine, "bare_stub")
+    status, _ = case.run_stub(wine.stub)
+    check_equal(status, 1, "exit status")
+    check_equal(os.listdir(case.cwd), [], "files in the current folder")
+
+
 CASES = {
     "no_settings": case_no_settings,
     "methods": case_methods,
@@ -345,6 +397,8 @@ CASES = {
     "abort": case_abort,
     "close": case_close,
     "damaged": case_damaged,
+    "unreadable_header": case_unreadable_header,
+    "bare_stub": case_bare_stub,
 }
 
 

@@ -8,6 +8,7 @@
 #include "common/types.h"
 #include "decode/huffman.h"
 #include "decode/lh_adaptive.h"
+#include "decode/lh_static.h"
 #include "decode/lzss.h"
 
 struct SfxApp;
@@ -122,6 +123,7 @@ inline uint16_t GetBits(BitInput& in, uint32_t n) {
 struct Decoder {
     BitInput input;
     HuffmanTables huff;  // shared by the static-Huffman methods
+    StaticHuffmanState staticHuffman;  // -lh4- to -lh7-
     AdaptiveHuffmanState adaptive;  // -lh1-, -lh2-
     LzssState lzss;                 // -lzs-, -lz5-
 

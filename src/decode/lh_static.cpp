@@ -14,17 +14,6 @@ namespace {
 
 static const uint32_t kWalk = kFastWalk;  // the entry's code goes on in the tree
 
-struct StaticHuffmanState {
-    uint16_t blockRemaining;
-    uint32_t positionSlots;
-    uint32_t positionSlotBits;
-    // Literal/length entries: symbol | bit count << 16, or kWalk | node.
-    uint32_t codeFast[4096];
-    // Position entries: slot's code bits | extra bits << 8 | base << 12, or
-    // kWalk | node. The distance value is base + the extra bits.
-    uint32_t positionFast[256];
-};
-StaticHuffmanState st;
 
 void ReadAuxLengths(Decoder& d, uint32_t nn, uint32_t nbit, uint32_t special) {
     BitInput& in = d.input;
@@ -54,6 +43,7 @@ void ReadAuxLengths(Decoder& d, uint32_t nn, uint32_t nbit, uint32_t special) {
 }
 
 void ReadCodeLengths(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
     BitInput& in = d.input;
     HuffmanTables& h = d.huff;
     uint32_t n = GetBits(in, 9);
@@ -94,7 +84,9 @@ void ReadCodeLengths(Decoder& d) {
     }
 }
 
-void BuildPositionTable(const HuffmanTables& h) {
+void BuildPositionTable(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
+    const HuffmanTables& h = d.huff;
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t j = h.auxTable[i];
         if (j < st.positionSlots) {
@@ -108,11 +100,12 @@ void BuildPositionTable(const HuffmanTables& h) {
 }
 
 void ReadBlockHeader(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
     st.blockRemaining = GetBits(d.input, 16);
     ReadAuxLengths(d, 19, 5, 3);
     ReadCodeLengths(d);
     ReadAuxLengths(d, st.positionSlots, st.positionSlotBits, ~0u);
-    BuildPositionTable(d.huff);
+    BuildPositionTable(d);
 }
 
 // A literal/length code whose table entry is a tree node.
@@ -126,6 +119,7 @@ uint32_t WalkCode(Decoder& d, uint32_t j) {
 
 // The distance value of a position code whose table entry is a tree node.
 uint32_t WalkPosition(Decoder& d, uint32_t j) {
+    StaticHuffmanState& st = d.staticHuffman;
     BitInput& in = d.input;
     FillBits(in, 8);
     j = WalkTree(d.huff, j, BitBuffer(in), 0x8000, st.positionSlots);
@@ -136,6 +130,7 @@ uint32_t WalkPosition(Decoder& d, uint32_t j) {
 }  // namespace
 
 void StartBlockDecoding(Decoder& d, DiskFile& archive) {
+    StaticHuffmanState& st = d.staticHuffman;
     if (d.windowBits <= 14) {
         st.positionSlotBits = 4;
         st.positionSlots = 14;
@@ -148,6 +143,7 @@ void StartBlockDecoding(Decoder& d, DiskFile& archive) {
 }
 
 uint16_t DecodeCodeBlock(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
     if (st.blockRemaining == 0) ReadBlockHeader(d);
     --st.blockRemaining;
     uint32_t e = st.codeFast[BitBuffer(d.input) >> 4];
@@ -157,6 +153,7 @@ uint16_t DecodeCodeBlock(Decoder& d) {
 }
 
 uint16_t DecodePositionBlock(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
     uint32_t e = st.positionFast[BitBuffer(d.input) >> 8];
     if (e & kWalk) return static_cast<uint16_t>(WalkPosition(d, e & 0xFFFF));
     FillBits(d.input, e & 0xFF);
@@ -173,6 +170,7 @@ static uint8_t* CheckPoint(const Decoder& d, uint8_t* out, uint64_t produced) {
 }
 
 void RunStaticHuffman(Decoder& d) {
+    StaticHuffmanState& st = d.staticHuffman;
     BitInput& in = d.input;
     uint8_t* const base = d.buffer;
     const uint32_t mask = d.windowSize - 1;

@@ -93,6 +93,7 @@ def case_no_settings(wine):
     check_equal(output.get("main.caption"), "Kivo SFX", "progress window caption")
     check_small_entries(case.cwd)
     check_file(os.path.join(case.cwd, "zeros.bin"), None, TIME_C, size=256 << 20)
+    os.remove(os.path.join(case.cwd, "zeros.bin"))
     check_no_links(case)
 
 

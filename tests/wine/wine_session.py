@@ -146,7 +146,9 @@ class Wine:
         self.stop()
 
     def write_steps(self, steps):
-        script = os.path.join(self.state, f"steps-{time.monotonic_ns()}.txt")
+        folder = os.path.join(self.state, "steps")
+        os.makedirs(folder, exist_ok=True)
+        script = os.path.join(folder, f"{time.monotonic_ns()}.txt")
         with open(script, "w", encoding="utf-8") as f:
             f.write("\n".join(steps) + "\n")
         return script

@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of caches
 
-from archives import RawBytes, Zeros, damage, java_archive, unreadable_header, write_archive
+from archives import RawBytes, crc16, Zeros, damage, java_archive, unreadable_header, write_archive
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
 
@@ -130,6 +130,23 @@ def case_methods(wine):
     check_equal(status, 0, "exit status")
     for method, level, name, data in chosen:
         check_file(os.path.join(case.cwd, name), data, TIME_B)
+
+
+def case_windows_lh2(wine):
+    """-lh2-, the one method no encoder here makes, from an archive made on
+    Windows by another LHA library."""
+    case = Case(wine, "windows_lh2")
+    archive = os.path.join(wine.fixtures or "", "lh2", "license-lh2.lzh")
+    if not os.path.exists(archive):
+        raise Skip(f"{archive} is missing")
+    program = case.sfx(None, "--no-settings", archive=archive)
+    status, _ = case.run_stub(program)
+    check_equal(status, 0, "exit status")
+    path = os.path.join(case.cwd, "LICENSE.MIT")
+    check(os.path.isfile(path), "LICENSE.MIT was not extracted")
+    with open(path, "rb") as f:
+        data = f.read()
+    check_equal((len(data), crc16(data)), (2853, 0xD157), "size and CRC-16 of LICENSE.MIT")
 
 
 def check_dialog(output, title, folder, options):
@@ -392,6 +409,7 @@ def case_bare_stub(wine):
 CASES = {
     "no_settings": case_no_settings,
     "methods": case_methods,
+    "windows_lh2": case_windows_lh2,
     "install": case_install,
     "changed_choices": case_changed_choices,
     "not_installed": case_not_installed,
@@ -419,6 +437,7 @@ def main():
     parser.add_argument("--state", help="where the prefix lives (default BUILD/tests/wine/state)")
     parser.add_argument("--lhagen", help="folder of LhaGen.class (default BUILD/tests/java)")
     parser.add_argument("--jlha", help="jlha.jar (default /usr/share/java/jlha.jar)")
+    parser.add_argument("--fixtures", help="the shared fixtures folder (../shared/fixtures)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
@@ -427,6 +446,8 @@ def main():
         return 0
     wine = Wine(args.build, args.state or os.path.join(args.build, "tests", "wine", "state"),
                 args.lhagen, args.jlha)
+    wine.fixtures = args.fixtures or os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                  "..", "..", "..", "shared", "fixtures")
     try:
         wine.require()
         if args.cases == ["setup"]:
@@ -438,7 +459,7 @@ def main():
         if not os.path.isdir(wine.prefix):
             raise Skip("no Wine prefix: run the setup first")
         names = args.cases or list(CASES)
-        failed = 0
+        failed = skipped = 0
         for name in names:
             if name not in CASES:
                 print(f"unknown case {name}")
@@ -450,8 +471,13 @@ def main():
             except Failure as failure:
                 failed += 1
                 print(f"FAIL {name}: {failure}")
-        print(f"{len(names) - failed} passed, {failed} failed")
-        return 1 if failed else 0
+            except Skip as reason:
+                skipped += 1
+                print(f"SKIP {name}: {reason}")
+        print(f"{len(names) - failed - skipped} passed, {failed} failed, {skipped} skipped")
+        if failed:
+            return 1
+        return SKIP if skipped == len(names) else 0
     except Skip as reason:
         print(f"SKIP: {reason}")
         return SKIP

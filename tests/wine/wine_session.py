@@ -90,6 +90,7 @@ class Wine:
         self.lhagen = os.path.join(lhagen or os.path.join(self.build, "tests", "java"), "LhaGen.class")
         self.jlha = jlha or "/usr/share/java/jlha.jar"
         self.screenshots = os.path.join(here, "screenshots")
+        self.fixtures = None
         self.display = None
         self.locale = japanese_locale()
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ahead_decoder.h"
 #include "commands.h"
 #include "platform/platform.h"
 #include "tool_text.h"
@@ -11,14 +12,16 @@ namespace {
 const char kUsage[] =
     "usage:\n"
     "  kivosfx list ARCHIVE\n"
-    "  kivosfx test ARCHIVE\n"
-    "  kivosfx extract ARCHIVE [-C DIR] [-v]\n"
+    "  kivosfx test ARCHIVE [-j N]\n"
+    "  kivosfx extract ARCHIVE [-C DIR] [-v] [-j N]\n"
     "  kivosfx build -o OUT --stub STUB --archive FILE.lzh [--title T] [--folder F]\n"
     "                [--program-files] [--target PATH] [--start-menu N] [--desktop N]\n"
     "                [--send-to N] [--run PATH] [--shortcut-name NAME] [--no-settings]\n"
     "options for list, test and extract:\n"
     "  --codepage CP   code page of names in the archive (e.g. 932 for Japanese\n"
     "                  Windows); default: the locale's\n"
+    "  -j N            threads that decode (default: one per processor); files\n"
+    "                  are still written in archive order\n"
     "ARCHIVE is a plain LHA archive or a self-extracting program.\n";
 
 int Usage(const std::string& problem) {
@@ -51,6 +54,7 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
     std::vector<std::u16string> positional;
     std::u16string directory, output, stub, archive;
     bool verbose = false;
+    unsigned threads = DefaultDecodeThreads();
     BuildOptions build;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string arg = ToUtf8(args[i]);
@@ -89,6 +93,13 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
             ok = value(directory);
         } else if (command == "extract" && arg == "-v") {
             verbose = true;
+        } else if ((command == "extract" || command == "test") && arg == "-j") {
+            std::u16string count;
+            uint8_t n = 0;
+            if (!value(count) || !ParseOption(count, n) || n == 0 || n > 64) {
+                return Usage("-j needs a number of threads from 1 to 64");
+            }
+            threads = n;
         } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
             return Usage("unknown option: " + arg);
         } else {
@@ -109,6 +120,6 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
     if (positional.size() != 1) return Usage(command + " takes one ARCHIVE");
     InstallInterruptHandler();
     if (command == "list") return ListCommand(positional[0]);
-    if (command == "test") return TestCommand(positional[0]);
-    return ExtractCommand(positional[0], directory, verbose);
+    if (command == "test") return TestCommand(positional[0], threads);
+    return ExtractCommand(positional[0], directory, verbose, threads);
 }

@@ -12,9 +12,11 @@
 #include "archive/disk_file.h"
 #include "archive/entry_header.h"
 #include "archive/worker.h"
+#include "ahead_decoder.h"
 #include "archive_input.h"
 #include "decode/decoder.h"
 #include "install/prepare_destination.h"
+#include "parallel_extraction.h"
 #include "platform/platform.h"
 #include "terminal_host.h"
 #include "tool_text.h"
@@ -162,36 +164,41 @@ int ListCommand(const std::u16string& archive) {
     return kExitOk;
 }
 
-int TestCommand(const std::u16string& archive) {
+int TestCommand(const std::u16string& archive, unsigned threads) {
     SfxApp app;
     TerminalHost host(false);
     if (!Open(app, host, archive)) return kExitFailed;
     InterruptScope scope(app);
     BuildCrcTable();
     app.progress.total = SumOriginalSizes(app);
+    ScannedArchive scan = ScanEntries(app);
+    // Nothing is kept but each entry's CRC, so every entry may go ahead.
+    AheadDecoder ahead(archive, scan.jobs, threads > 1 ? threads - 1 : 0, false, 0, 0, app);
 
-#ifdef _WIN32
-    const WideChar* nullDevice = u"NUL";
-#else
-    const WideChar* nullDevice = u"/dev/null";
-#endif
-    EntryHeader header;
+    class Discard : public ByteSink {
+    public:
+        bool Put(const uint8_t*, uint32_t) override { return true; }
+    } discard;
+    Decoder* decoder = NewDecoder();
     unsigned tested = 0, failed = 0;
-    while (ContinueRequested(app.progress) && ReadEntryHeader(app, header)) {
-        int64_t dataStart = app.archiveFile->Tell();
-        std::string path = ToUtf8(header.path.Text());
+    for (size_t k = 0; k < scan.jobs.size() && ContinueRequested(app.progress); ++k) {
+        AheadJob& job = scan.jobs[k];
+        const EntryHeader& header = job.header;
         host.ShowEntryName(header.path.Text());
-        int method = FindMethodIndex(header.method);
         const char* verdict = "ok";
-        if (method < 0) {
+        if (job.method < 0) {
             verdict = "skipped: unknown method";
-        } else if (method != kMethodLhd) {
-            DiskFile sink;
-            sink.Open(nullDevice, kOpenWriteCreate);
-            EntryDataResult result =
-                ExtractEntryData(app, sink, static_cast<int32_t>(header.originalSize),
-                                 header.compressedSize, header.path.Text(),
-                                 static_cast<uint32_t>(method));
+        } else if (job.method != kMethodLhd) {
+            EntryDataResult result;
+            if (ahead.Take(k)) {
+                result = job.result;
+                ahead.Release(k);
+            } else {
+                app.archiveFile->Seek(job.dataStart, kSeekBegin);
+                result = ExtractEntryDataTo(*decoder, app, discard, header.originalSize,
+                                            header.compressedSize, header.path.Text(),
+                                            static_cast<uint32_t>(job.method));
+            }
             if (!ContinueRequested(app.progress)) break;
             if (header.hasCrc && result.crc != header.crc) {
                 verdict = "CRC error";
@@ -201,22 +208,25 @@ int TestCommand(const std::u16string& archive) {
             }
         }
         host.ClearBar();
-        std::printf("%-24s %s\n", verdict, path.c_str());
+        std::printf("%-24s %s\n", verdict, ToUtf8(header.path.Text()).c_str());
         std::fflush(stdout);
         ++tested;
-        app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
         app.progress.done += header.originalSize;
     }
+    ahead.Stop();
+    DeleteDecoder(decoder);
     if (interrupted || !ContinueRequested(app.progress)) return kExitInterrupted;
+    if (scan.unknownHeader) host.Message("Unknown header");
     std::printf("%u entr%s tested, %u failed\n", tested, tested == 1 ? "y" : "ies", failed);
-    if (app.archiveDamaged) {
+    if (scan.damaged) {
         host.Message("the archive is damaged after entry " + std::to_string(tested));
         return kExitFailed;
     }
     return failed ? kExitFailed : kExitOk;
 }
 
-int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose) {
+int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose,
+                   unsigned threads) {
     SfxApp app;
     TerminalHost host(verbose);
     if (!Open(app, host, archive)) return kExitFailed;
@@ -230,7 +240,7 @@ int ExtractCommand(const std::u16string& archive, const std::u16string& director
     app.destination = destination;
 
     InterruptScope scope(app);
-    RunExtraction(app);
+    RunParallelExtraction(app, archive, threads);
     if (host.aborted()) {
         // As after the abort button: the file being written goes.
         if (!app.currentOutput.IsEmpty()) PlatformDeleteFile(app.currentOutput.Text());

@@ -14,8 +14,10 @@ enum ExitStatus {
 };
 
 int ListCommand(const std::u16string& archive);
-int TestCommand(const std::u16string& archive);
-int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose);
+// `threads`: how many threads decode (1: everything on one, like the stub).
+int TestCommand(const std::u16string& archive, unsigned threads);
+int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose,
+                   unsigned threads);
 int BuildCommand(const std::u16string& output, const std::u16string& stub,
                  const std::u16string& archive, const BuildOptions& options);
 

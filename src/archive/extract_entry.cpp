@@ -121,7 +121,7 @@ void SetEntryTime(const WideString& path, const EntryHeader& header) {
     PlatformSetFileTime(path.Text(), header.modifiedTime);
 }
 
-bool ExtractEntry(SfxApp& app, const EntryHeader& header) {
+bool ExtractEntry(SfxApp& app, const EntryHeader& header, EntryDataProducer* producer) {
     WideString path(header.path);
     if (!path.IsEmpty()) SanitiseEntryPath(path, kSlash);
 
@@ -149,8 +149,9 @@ bool ExtractEntry(SfxApp& app, const EntryHeader& header) {
         return false;
     }
     EntryDataResult result =
-        ExtractEntryData(app, *output, static_cast<int32_t>(header.originalSize),
-                         header.compressedSize, path.Text(), static_cast<uint32_t>(method));
+        producer ? producer->Produce(app, *output, header, path, static_cast<uint32_t>(method))
+                 : ExtractEntryData(app, *output, static_cast<int32_t>(header.originalSize),
+                                    header.compressedSize, path.Text(), static_cast<uint32_t>(method));
     output->Close();
     delete output;
 

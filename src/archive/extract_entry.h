@@ -2,10 +2,22 @@
 #pragma once
 
 #include "common/wide_string.h"
+#include "decode/decoder.h"
 
 struct SfxApp;
 struct EntryHeader;
 class DiskFile;
+
+// Makes an entry's bytes in its output file. Without one, ExtractEntry reads
+// and decodes them from the archive, where the file stands.
+class EntryDataProducer {
+public:
+    virtual EntryDataResult Produce(SfxApp& app, DiskFile& output, const EntryHeader& header,
+                                    const WideString& path, uint32_t methodIndex) = 0;
+
+protected:
+    ~EntryDataProducer() {}
+};
 
 // Removes what could lead outside the destination: leading separators and
 // dots, runs of two dots after a separator or colon, a drive, colons (which
@@ -15,7 +27,7 @@ void SanitiseEntryPath(WideString& path, WideChar separator);
 
 // True: go on with the next entry (also for a skipped unknown method).
 // False: stop the extraction; the host has shown why.
-bool ExtractEntry(SfxApp& app, const EntryHeader& header);
+bool ExtractEntry(SfxApp& app, const EntryHeader& header, EntryDataProducer* producer = nullptr);
 
 // 2 (after the same-name warning) when `path` names an existing folder,
 // otherwise 0.

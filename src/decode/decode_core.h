@@ -13,6 +13,7 @@
 
 struct SfxApp;
 class DiskFile;
+class ByteSink;
 struct Decoder;
 
 // ---- method routines ------------------------------------------------------
@@ -150,7 +151,7 @@ struct Decoder {
     uint32_t writeError;
 
     SfxApp* app;
-    DiskFile* output;
+    ByteSink* output;
 };
 
 // The longest match any method can ask for (code 65535 less the bias), so

@@ -43,24 +43,33 @@ const MethodRoutines* testRoutines[kMethodCount];
 
 static const uint32_t kStoredChunk = 2048;
 
-EntryDataResult CopyStored(SfxApp& app, DiskFile& output, int32_t size) {
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(DiskFile& file) : file_(file) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override { return file_.Write(bytes, count); }
+
+private:
+    DiskFile& file_;
+};
+
+// Sizes are unsigned 32-bit in the headers: entries of 2 GiB and more copy too.
+EntryDataResult CopyStored(SfxApp& app, ByteSink& output, uint32_t size) {
     EntryDataResult result = {0, false, 0, false};
-    if (size <= 0) return result;
+    if (size == 0) return result;
     uint8_t* chunk = static_cast<uint8_t*>(malloc(kStoredChunk));
     if (!chunk) PlatformOutOfMemory();
     uint32_t copied = 0;
     while (size > 0) {
-        uint32_t n = size <= static_cast<int32_t>(kStoredChunk) ? static_cast<uint32_t>(size)
-                                                                 : kStoredChunk;
+        uint32_t n = size <= kStoredChunk ? size : kStoredChunk;
         if (app.archiveFile->Read(n, chunk) < static_cast<int32_t>(n)) break;
-        if (!output.Write(chunk, n)) {
+        if (!output.Put(chunk, n)) {
             result.writeFailed = true;
             result.writeError = PlatformLastErrorCode();
             break;
         }
         result.crc = UpdateCrc(result.crc, chunk, n);
         copied += n;
-        size -= static_cast<int32_t>(n);
+        size -= n;
         UpdateProgress(app.progress, app.host, copied);
         if (!ContinueRequested(app.progress)) break;
     }
@@ -74,7 +83,7 @@ bool FlushOutput(Decoder& d) {
     const uint32_t history = d.windowSize;
     uint32_t n = d.writePos - history;
     if (n == 0) return true;
-    if (!d.output->Write(d.buffer + history, n)) {
+    if (!d.output->Put(d.buffer + history, n)) {
         d.writeError = PlatformLastErrorCode();
         d.writeFailed = true;
         d.stopped = true;
@@ -119,7 +128,7 @@ void RunCodeLoop(Decoder& d, const MethodRoutines& m, uint32_t bias) {
 }
 
 void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m,
-                     SfxApp& app, DiskFile& output, uint32_t originalSize,
+                     SfxApp& app, ByteSink& output, uint32_t originalSize,
                      uint32_t compressedSize) {
     d.app = &app;
     d.output = &output;
@@ -213,13 +222,26 @@ const Decoder& LastDecoderForTest() { return decoder; }
 
 void ResetDecoderTablesForTest() { memset(&decoder.huff, 0, sizeof decoder.huff); }
 
-EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t originalSize,
-                                 uint32_t compressedSize, const WideChar* name,
-                                 uint32_t methodIndex) {
+Decoder* NewDecoder() {
+    Decoder* d = static_cast<Decoder*>(calloc(1, sizeof(Decoder)));
+    if (!d) PlatformOutOfMemory();
+    return d;
+}
+
+void DeleteDecoder(Decoder* d) {
+    if (!d) return;
+    ReleaseInput(d->input);
+    free(d->buffer);
+    free(d);
+}
+
+EntryDataResult ExtractEntryDataTo(Decoder& d, SfxApp& app, ByteSink& sink, uint32_t originalSize,
+                                   uint32_t compressedSize, const WideChar* name,
+                                   uint32_t methodIndex) {
     BuildCrcTable();
     app.currentOutput.Assign(name);
     if (methodIndex == kMethodLh0 || methodIndex == kMethodLz4) {
-        return CopyStored(app, output, originalSize);
+        return CopyStored(app, sink, originalSize);
     }
     EntryDataResult result = {0, false, 0, false};
     const MethodRoutines* routines = nullptr;
@@ -231,10 +253,17 @@ EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t original
         result.notAvailable = true;
         return result;
     }
-    DecodeEntryData(decoder, MethodTable[methodIndex], *routines, app, output,
-                    static_cast<uint32_t>(originalSize), compressedSize);
-    result.crc = decoder.crcValue;
-    result.writeFailed = decoder.writeFailed;
-    result.writeError = decoder.writeError;
+    DecodeEntryData(d, MethodTable[methodIndex], *routines, app, sink, originalSize, compressedSize);
+    result.crc = d.crcValue;
+    result.writeFailed = d.writeFailed;
+    result.writeError = d.writeError;
     return result;
+}
+
+EntryDataResult ExtractEntryData(SfxApp& app, DiskFile& output, int32_t originalSize,
+                                 uint32_t compressedSize, const WideChar* name,
+                                 uint32_t methodIndex) {
+    FileSink sink(output);
+    return ExtractEntryDataTo(decoder, app, sink, static_cast<uint32_t>(originalSize),
+                              compressedSize, name, methodIndex);
 }

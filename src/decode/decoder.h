@@ -48,6 +48,28 @@ struct EntryDataResult {
     bool notAvailable;    // no decoder for this method: nothing was written
 };
 
+// Where produced bytes go: normally the output file; the command-line tool
+// also decodes ahead into memory.
+class ByteSink {
+public:
+    // False when the bytes could not be taken; the system's last error says why.
+    virtual bool Put(const uint8_t* bytes, uint32_t count) = 0;
+
+protected:
+    ~ByteSink() {}
+};
+
+// Decoder state for one thread: tables, window and input block. The
+// program's own one is used by ExtractEntryData; others come from NewDecoder.
+struct Decoder;
+Decoder* NewDecoder();
+void DeleteDecoder(Decoder* decoder);
+
+// As ExtractEntryData, with a decoder and a sink of the caller's.
+EntryDataResult ExtractEntryDataTo(Decoder& decoder, SfxApp& app, ByteSink& sink,
+                                   uint32_t originalSize, uint32_t compressedSize,
+                                   const WideChar* name, uint32_t methodIndex);
+
 // Produces the entry's data from app.archiveFile (standing on the entry's
 // compressed data) into `output`. `name` becomes app.currentOutput while the
 // data is produced. Progress goes through UpdateProgress, and the loops stop

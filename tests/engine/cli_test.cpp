@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -283,4 +284,70 @@ TEST_F(Cli, CodePageChoosesHowNamesConvert) {
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_EQ(raw[0], "\x93\xfa\x96\x7b\x8c\xea/");
     EXPECT_EQ(raw[1], "\x93\xfa\x96\x7b\x8c\xea/\x96\xbc\x91\x4f.txt");
+}
+
+TEST_F(Cli, ThreadsChangeNothingButSpeed) {
+    // Many entries of several methods and sizes, one past the size decoded
+    // ahead, a damaged one in the middle, and an unknown method.
+    std::vector<Bytes> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back(Stored("s/" + std::to_string(i) + ".txt", std::string(100 + i * 37, char('a' + i % 26))));
+    }
+    Bytes archive;
+    for (const Bytes& e : entries) archive.insert(archive.end(), e.begin(), e.end());
+    Bytes tail = kivo_test::LhaArchive({
+        LhaHeaderBuilder().Level(2).Method("-lh8-").Path("odd.bin").Data({1}).OriginalSize(1).Entry(),
+        Stored("big.bin", std::string(3 << 20, 'B')),
+        Stored("last.txt", "last"),
+    });
+    archive.insert(archive.end(), tail.begin(), tail.end());
+    kivo_test::WriteFileBytes(dir / "many.lzh", archive);
+
+    std::string out1, out2;
+    ASSERT_EQ(Kivosfx({"extract", Path("many.lzh"), "-C", Path("one"), "-j", "1", "-v"}, &out1), 0) << out1;
+    ASSERT_EQ(Kivosfx({"extract", Path("many.lzh"), "-C", Path("four"), "-j", "4", "-v"}, &out2), 0) << out2;
+    EXPECT_EQ(out1, out2);
+    EXPECT_EQ(kivo_test::ReadTreeFiles(dir / "one"), kivo_test::ReadTreeFiles(dir / "four"));
+    EXPECT_EQ(kivo_test::ReadTreeFiles(dir / "one").size(), 42u);
+
+    ASSERT_EQ(Kivosfx({"test", Path("many.lzh"), "-j", "1"}, &out1), 0) << out1;
+    ASSERT_EQ(Kivosfx({"test", Path("many.lzh"), "-j", "3"}, &out2), 0) << out2;
+    EXPECT_EQ(out1, out2);
+}
+
+TEST_F(Cli, ThreadsStopAtTheFirstFailureLikeOne) {
+    KIVO_SKIP_WITHOUT_JAVA();
+    std::vector<kivo_test::JavaEntry> java;
+    for (int i = 0; i < 30; ++i) {
+        kivo_test::JavaEntry e;
+        e.name = "f" + std::to_string(i) + ".txt";
+        e.data = kivo_test::TextLikeBytes(5000 + 300 * i, static_cast<uint32_t>(i));
+        e.method = i % 2 ? "-lh5-" : "-lh1-";
+        java.push_back(e);
+    }
+    Bytes archive = kivo_test::JavaArchive(java);
+    // Spoil the data of entry 10: its CRC no longer matches.
+    std::string name = "f10.txt";
+    auto at = std::search(archive.begin(), archive.end(), name.begin(), name.end());
+    ASSERT_NE(at, archive.end());
+    size_t spoil = static_cast<size_t>(at - archive.begin()) + 200;
+    archive[spoil] ^= 0x5A;
+    archive[spoil + 1] ^= 0xA5;
+    kivo_test::WriteFileBytes(dir / "spoilt.lzh", archive);
+
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        std::string target = Path(std::string("out") + threads);
+        fs::create_directories(target);
+        // A file after the damaged entry must keep its old contents.
+        kivo_test::WriteFileBytes(fs::path(target) / "f20.txt", kivo_test::ToBytes("old"));
+        std::string output;
+        EXPECT_EQ(Kivosfx({"extract", Path("spoilt.lzh"), "-C", target, "-j", threads}, &output), 1);
+        EXPECT_TRUE(Contains(output, "ファイル f10.txt が壊れています。")) << output;
+        std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(target);
+        EXPECT_EQ(files.size(), 12u);  // f0..f9, the damaged f10, and the old f20
+        EXPECT_EQ(files["f20.txt"], kivo_test::ToBytes("old"));
+        EXPECT_EQ(files["f9.txt"], java[9].data);
+        EXPECT_EQ(files.count("f11.txt"), 0u);
+    }
 }

@@ -12,12 +12,6 @@
 
 namespace {
 
-std::u16string Apply(void (*op)(WideString&), const char16_t* in) {
-    WideString s(in);
-    op(s);
-    return Str(s);
-}
-
 std::u16string Sanitised(const std::u16string& in) {
     WideString s(in.c_str());
     SanitiseEntryPath(s, u'/');

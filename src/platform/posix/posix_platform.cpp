@@ -143,14 +143,8 @@ PathKind PlatformPathKind(const WideChar* path) {
 }
 
 bool PlatformDeleteFile(const WideChar* path) {
-    std::string bytes = PosixPathBytes(path);
-    struct stat info;
-    // Like DeleteFileW: never removes a folder.
-    if (lstat(bytes.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    return unlink(bytes.c_str()) == 0;
+    // Like DeleteFileW, never removes a folder: unlink refuses them.
+    return unlink(PosixPathBytes(path).c_str()) == 0;
 }
 
 CreateFolderResult PlatformCreateFolder(const WideChar* path) {

@@ -79,7 +79,7 @@ TEST(Crc16, TableMatchesBitwiseOnAnyLengthAndSplit) {
 TEST(Crc16, FastRoutineMatchesBitwise) {
     if (!EnableFastCrc()) GTEST_SKIP() << "no carry-less multiplication on this processor";
     std::mt19937 rng(11);
-    std::vector<uint8_t> bytes(70000);
+    std::vector<uint8_t> bytes(70016);
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     for (size_t length : {256u, 257u, 271u, 320u, 1000u, 4096u, 65535u, 69999u}) {
         for (size_t offset : {0u, 1u, 7u}) {

@@ -165,6 +165,48 @@ static const uint32_t kOutputChunk = 256 * 1024;
 // (d.stopped is set).
 bool DecoderCheckpoint(Decoder& d);
 
+// ---- run loops -------------------------------------------------------------------
+
+// The produced count at which a run loop must next pause: for progress, or
+// because the entry is complete.
+inline uint64_t RunStopPoint(const Decoder& d) {
+    return d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+}
+
+enum class RunPause {
+    kGoOn,      // go on decoding; stopAt is updated
+    kComplete,  // the entry is complete: leave the loop and store its state
+    kEnded,     // the state is stored; return at once (complete, aborted or failed)
+};
+
+// For a run loop that reached the flush point (w >= d.flushAt) or its stop
+// point: stores its output position and, through saveInput, its copy of the
+// input state, then flushes, reports and looks at the abort flag.
+template <typename SaveInput>
+inline RunPause PauseRun(Decoder& d, uint32_t& w, uint64_t produced, uint64_t& stopAt,
+                         SaveInput saveInput) {
+    if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) {
+        return RunPause::kComplete;
+    }
+    d.writePos = w;
+    d.produced = produced;
+    d.outputCount = static_cast<uint32_t>(produced);
+    saveInput();
+    if (!DecoderCheckpoint(d)) return RunPause::kEnded;
+    w = d.writePos;
+    if (produced >= d.originalSize) return RunPause::kEnded;
+    stopAt = RunStopPoint(d);
+    return RunPause::kGoOn;
+}
+
+// Stores a run loop's output position when it leaves the loop.
+inline void EndRun(Decoder& d, uint32_t w, uint64_t produced) {
+    d.writePos = w;
+    d.produced = produced;
+    d.outputCount = static_cast<uint32_t>(produced);
+}
+
+
 struct ExtractionProgress;
 // The first produced count after `produced` at which UpdateProgress could
 // show a new position, so that the loops need not call it after every code

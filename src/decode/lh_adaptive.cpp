@@ -170,7 +170,7 @@ void RunAdaptive(Decoder& d) {
     uint64_t produced = d.produced;
     LocalBits lb;
     lb.Load(in);
-    uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+    uint64_t stopAt = RunStopPoint(d);
     for (;;) {
         uint32_t sym = DecodeCharFast(t, lb, in);
         if (sym < 256) {
@@ -200,21 +200,13 @@ void RunAdaptive(Decoder& d) {
         }
 
         if (__builtin_expect(w >= d.flushAt || produced >= stopAt, 0)) {
-            if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) break;
-            d.writePos = w;
-            d.produced = produced;
-            d.outputCount = static_cast<uint32_t>(produced);
-            lb.Save(in);
-            if (!DecoderCheckpoint(d)) return;
-            w = d.writePos;
-            if (produced >= d.originalSize) return;
-            stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+            RunPause pause = PauseRun(d, w, produced, stopAt, [&] { lb.Save(in); });
+            if (pause == RunPause::kComplete) break;
+            if (pause == RunPause::kEnded) return;
         }
     }
     lb.Save(in);
-    d.writePos = w;
-    d.produced = produced;
-    d.outputCount = static_cast<uint32_t>(produced);
+    EndRun(d, w, produced);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void RunLzs(Decoder& d) {
     uint64_t produced = d.produced;
     LocalBits lb;
     lb.Load(in);
-    uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+    uint64_t stopAt = RunStopPoint(d);
     for (;;) {
         // A code is at most 16 bits.
         if (lb.count < 16) lb.Refill(in);
@@ -56,21 +56,13 @@ void RunLzs(Decoder& d) {
             produced += length;
         }
         if (__builtin_expect(w >= d.flushAt || produced >= stopAt, 0)) {
-            if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) break;
-            d.writePos = w;
-            d.produced = produced;
-            d.outputCount = static_cast<uint32_t>(produced);
-            lb.Save(in);
-            if (!DecoderCheckpoint(d)) return;
-            w = d.writePos;
-            if (produced >= d.originalSize) return;
-            stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+            RunPause pause = PauseRun(d, w, produced, stopAt, [&] { lb.Save(in); });
+            if (pause == RunPause::kComplete) break;
+            if (pause == RunPause::kEnded) return;
         }
     }
     lb.Save(in);
-    d.writePos = w;
-    d.produced = produced;
-    d.outputCount = static_cast<uint32_t>(produced);
+    EndRun(d, w, produced);
 }
 
 // ---- -lz5- ---------------------------------------------------------------------
@@ -137,7 +129,7 @@ void RunLz5(Decoder& d) {
         }                                    \
     } while (0)
 
-    uint64_t stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+    uint64_t stopAt = RunStopPoint(d);
     for (;;) {
         if (flags == 1) {
             uint32_t f;
@@ -161,24 +153,18 @@ void RunLz5(Decoder& d) {
         }
         flags >>= 1;
         if (__builtin_expect(w >= d.flushAt || produced >= stopAt, 0)) {
-            if (produced >= d.originalSize && w < d.flushAt && produced < d.progressMark) break;
-            d.writePos = w;
-            d.produced = produced;
-            d.outputCount = static_cast<uint32_t>(produced);
-            in.next = next;
-            in.limit = limit;
-            if (!DecoderCheckpoint(d)) return;
-            w = d.writePos;
-            if (produced >= d.originalSize) return;
-            stopAt = d.progressMark < d.originalSize ? d.progressMark : d.originalSize;
+            RunPause pause = PauseRun(d, w, produced, stopAt, [&] {
+                in.next = next;
+                in.limit = limit;
+            });
+            if (pause == RunPause::kComplete) break;
+            if (pause == RunPause::kEnded) return;
         }
     }
 #undef KIVO_FETCH
     in.next = next;
     in.limit = limit;
-    d.writePos = w;
-    d.produced = produced;
-    d.outputCount = static_cast<uint32_t>(produced);
+    EndRun(d, w, produced);
 }
 
 const MethodRoutines kLzsMethod = {DecodeCodeLzs, DecodePositionLzs, StartLzs, RunLzs};

@@ -9,10 +9,7 @@
 #include <string>
 
 #include "adaptive_reference.h"
-#include "app/host.h"
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
-#include "archive/entry_header.h"
+#include "archive_entries.h"
 #include "decode/decode_core.h"
 #include "decode/decoder.h"
 #include "decode/lh3.h"
@@ -70,46 +67,6 @@ inline void ExpectAllWaysAgree(const DecodedAllWays& d) {
     EXPECT_EQ(d.perCode.result.crc, d.reference.crc);
 }
 
-// One entry of an archive: what its header says and its compressed data.
-struct ArchiveEntry {
-    int method;  // index in MethodTable, -1 when unknown
-    uint32_t originalSize;
-    uint16_t crc;
-    bool hasCrc;
-    Bytes data;
-};
-
-inline std::vector<ArchiveEntry> ArchiveEntries(const Bytes& archive) {
-    struct QuietHost : ExtractionHost {
-        void ShowEntryName(const WideChar*) override {}
-        void SetProgressPosition(uint32_t) override {}
-        void ShowLastError() override {}
-        void ShowWarning(const WideChar*) override {}
-        void ShowError(const WideChar*, const WideChar*) override {}
-        void ReportEnd(bool) override {}
-    } host;
-    kivo_test::TempDir dir;
-    kivo_test::WriteFileBytes(dir / "a.lzh", archive);
-    std::string path = (dir / "a.lzh").string();
-    std::u16string wide(path.begin(), path.end());
-    SfxApp app;
-    app.host = &host;
-    app.archiveFile = new DiskFile;
-    app.archiveFile->Open(wide.c_str(), kOpenReadExisting);
-    std::vector<ArchiveEntry> entries;
-    EntryHeader header;
-    while (ReadEntryHeader(app, header)) {
-        ArchiveEntry e;
-        e.method = FindMethodIndex(header.method);
-        e.originalSize = header.originalSize;
-        e.crc = header.crc;
-        e.hasCrc = header.hasCrc != 0;
-        e.data.resize(header.compressedSize);
-        if (!e.data.empty()) app.archiveFile->Read(header.compressedSize, e.data.data());
-        entries.push_back(e);
-    }
-    return entries;
-}
 
 // A Decoder whose bit input reads `stream` from memory, with zeros after
 // it, for driving the method routines one call at a time.

@@ -7,10 +7,7 @@
 #include <random>
 #include <string>
 
-#include "app/host.h"
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
-#include "archive/entry_header.h"
+#include "archive_entries.h"
 #include "decode/decode_core.h"
 #include "decode/lh3.h"
 #include "decode/lh_static.h"
@@ -177,33 +174,6 @@ TEST_F(StaticHuffmanTest, OwnEncoderStreamsDecodeToTheirData) {
 
 // ---- valid streams from the Java library ------------------------------------------------
 
-// The compressed data of each entry of an archive.
-std::vector<Bytes> EntryPayloads(const Bytes& archive) {
-    struct QuietHost : ExtractionHost {
-        void ShowEntryName(const WideChar*) override {}
-        void SetProgressPosition(uint32_t) override {}
-        void ShowLastError() override {}
-        void ShowWarning(const WideChar*) override {}
-        void ShowError(const WideChar*, const WideChar*) override {}
-        void ReportEnd(bool) override {}
-    } host;
-    kivo_test::TempDir dir;
-    kivo_test::WriteFileBytes(dir / "j.lzh", archive);
-    std::string path = (dir / "j.lzh").string();
-    std::u16string wide(path.begin(), path.end());
-    SfxApp app;
-    app.host = &host;
-    app.archiveFile = new DiskFile;
-    app.archiveFile->Open(wide.c_str(), kOpenReadExisting);
-    std::vector<Bytes> payloads;
-    EntryHeader header;
-    while (ReadEntryHeader(app, header)) {
-        Bytes data(header.compressedSize);
-        if (!data.empty()) app.archiveFile->Read(header.compressedSize, data.data());
-        payloads.push_back(data);
-    }
-    return payloads;
-}
 
 struct JavaStreams {
     std::vector<Bytes> originals;
@@ -225,9 +195,9 @@ const JavaStreams& JavaStreamSet() {
                 entries.push_back(e);
             }
         }
-        std::vector<Bytes> payloads = EntryPayloads(kivo_test::JavaArchive(entries));
+        std::vector<ArchiveEntry> payloads = ArchiveEntries(kivo_test::JavaArchive(entries));
         for (size_t k = 0; k < payloads.size(); ++k) {
-            s.streams.push_back({kMethodLh4 + static_cast<uint32_t>(k / s.originals.size()), payloads[k]});
+            s.streams.push_back({kMethodLh4 + static_cast<uint32_t>(k / s.originals.size()), payloads[k].data});
         }
         return s;
     }();

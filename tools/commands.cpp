@@ -100,6 +100,17 @@ bool Open(SfxApp& app, TerminalHost& host, const std::u16string& path) {
     return true;
 }
 
+std::u16string AbsolutePath(const std::u16string& path) {
+    bool absolute = !path.empty() && (path[0] == u'/' || path[0] == u'\\' ||
+                                      (path.size() > 1 && path[1] == u':'));
+    if (absolute) return path;
+    WideString cwd;
+    PlatformCurrentDirectory(cwd);
+    std::u16string base(reinterpret_cast<const char16_t*>(cwd.Text()));
+    if (!base.empty() && base.back() != u'/' && base.back() != u'\\') base += u'/';
+    return base + path;
+}
+
 void PrintSettings(const SfxSettings& s) {
     auto option = [](uint8_t value) {
         std::string text = std::to_string(value) + " (";
@@ -236,11 +247,14 @@ int ExtractCommand(const std::u16string& archive, const std::u16string& director
     } else {
         destination.Assign(reinterpret_cast<const WideChar*>(directory.c_str()));
     }
+    // Helper threads open the archive again, after the destination has become
+    // the current directory: they need its path from where we started.
+    std::u16string archivePath = AbsolutePath(archive);
     if (!PrepareDestination(app, destination)) return kExitFailed;
     app.destination = destination;
 
     InterruptScope scope(app);
-    RunParallelExtraction(app, archive, threads);
+    RunParallelExtraction(app, archivePath, threads);
     if (host.aborted()) {
         // As after the abort button: the file being written goes.
         if (!app.currentOutput.IsEmpty()) PlatformDeleteFile(app.currentOutput.Text());

@@ -16,7 +16,7 @@ namespace {
 // Entries up to this size are decoded ahead, into memory; at most kBudget
 // bytes are held at once, so memory stays bounded whatever the archive.
 const uint32_t kAheadLimit = 2u << 20;
-const uint64_t kBudget = 8u << 20;
+const uint64_t kBudget = 6u << 20;
 // Written in pieces, with progress and the abort flag seen after each.
 const uint32_t kWriteChunk = 256u << 10;
 
@@ -33,11 +33,10 @@ public:
         // unless a write fails or the user aborts, and either ends the entry
         // before its CRC is looked at.
         EntryDataResult result = job_.result;
-        const std::vector<uint8_t>& bytes = job_.bytes;
         size_t done = 0;
-        while (done < bytes.size()) {
-            uint32_t n = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, kWriteChunk));
-            if (!output.Write(bytes.data() + done, n)) {
+        while (done < job_.length) {
+            uint32_t n = static_cast<uint32_t>(std::min<size_t>(job_.length - done, kWriteChunk));
+            if (!output.Write(job_.bytes + done, n)) {
                 result.writeFailed = true;
                 result.writeError = PlatformLastErrorCode();
                 return result;

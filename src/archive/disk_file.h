@@ -9,8 +9,8 @@ public:
     FileHandle handle;
     int64_t size;  // size when opened; 0 when not open
 
-    DiskFile() : handle(0), size(0) {}
-    ~DiskFile() { Close(); }
+    DiskFile() : handle(0), size(0), position_(0), readBuffer_(nullptr), readLength_(0), readNext_(0) {}
+    ~DiskFile();
     DiskFile(const DiskFile&) = delete;
     DiskFile& operator=(const DiskFile&) = delete;
 
@@ -28,4 +28,15 @@ public:
     int64_t Tell();
     int64_t Size();
     void Close();
+
+private:
+    void DropReadBuffer();
+
+    // Headers and the settings block are read a few bytes at a time, and
+    // archives hold thousands of entries: small reads come from a buffer, so
+    // that each does not cost a system call. Large reads go straight through.
+    int64_t position_;     // the system's file position: the end of the buffered bytes
+    uint8_t* readBuffer_;  // made at the first small read
+    uint32_t readLength_;  // bytes in readBuffer_
+    uint32_t readNext_;    // the next of them to hand out
 };

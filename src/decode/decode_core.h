@@ -7,6 +7,7 @@
 
 #include "common/types.h"
 #include "decode/huffman.h"
+#include "decode/lh3.h"
 #include "decode/lh_adaptive.h"
 #include "decode/lh_static.h"
 #include "decode/lzss.h"
@@ -125,6 +126,7 @@ struct Decoder {
     BitInput input;
     HuffmanTables huff;  // shared by the static-Huffman methods
     StaticHuffmanState staticHuffman;  // -lh4- to -lh7-
+    Lh3State lh3;                      // -lh3-, and -lh1-'s position code
     AdaptiveHuffmanState adaptive;  // -lh1-, -lh2-
     LzssState lzss;                 // -lzs-, -lz5-
 

@@ -10,11 +10,6 @@ namespace {
 static const uint32_t kLh3Chars = 286;
 static const uint32_t kLh3Escape = 285;  // followed by 8 more bits
 
-struct Lh3State {
-    uint32_t positionCodeCount;  // 64 for -lh1-, 128 for -lh3-
-    uint16_t blockRemaining;
-};
-Lh3State st;
 
 // A starting length, then the codes at which the length grows by one, ended
 // by 0. Each row is a complete prefix code.
@@ -57,6 +52,7 @@ void ReadPositionTree(Decoder& d) {
 }  // namespace
 
 void ReadyMadeLengths(Decoder& d, uint32_t row) {
+    Lh3State& st = d.lh3;
     const int8_t* r = kReadyMadeRows[row];
     uint32_t len = static_cast<uint32_t>(r[0]);
     uint32_t k = 1;
@@ -70,18 +66,21 @@ void ReadyMadeLengths(Decoder& d, uint32_t row) {
 }
 
 void StartFixedPositionCode(Decoder& d) {
+    Lh3State& st = d.lh3;
     st.positionCodeCount = 64;
     ReadyMadeLengths(d, 0);
     MakeDecodeTable(d.huff, 64, d.huff.auxLengths, 8, d.huff.auxTable);
 }
 
 void StartLh3(Decoder& d, DiskFile& archive) {
+    Lh3State& st = d.lh3;
     StartBitInput(d.input, archive);
     st.positionCodeCount = 128;
     st.blockRemaining = 0;
 }
 
 uint16_t DecodeCodeLh3(Decoder& d) {
+    Lh3State& st = d.lh3;
     BitInput& in = d.input;
     HuffmanTables& h = d.huff;
     if (st.blockRemaining == 0) {
@@ -109,6 +108,7 @@ uint16_t DecodeCodeLh3(Decoder& d) {
 }
 
 uint16_t DecodePositionFixed(Decoder& d) {
+    Lh3State& st = d.lh3;
     BitInput& in = d.input;
     HuffmanTables& h = d.huff;
     const uint32_t codes = st.positionCodeCount;

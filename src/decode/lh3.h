@@ -3,6 +3,13 @@
 
 #include "common/types.h"
 
+// Between codes: the current block's count, and how many position codes the
+// method has.
+struct Lh3State {
+    uint32_t positionCodeCount;  // 64 for -lh1-, 128 for -lh3-
+    uint16_t blockRemaining;
+};
+
 struct Decoder;
 struct MethodRoutines;
 class DiskFile;

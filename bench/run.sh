@@ -34,12 +34,15 @@ command_of() {  # tool archive
     local d=$out/$1
     case $1 in
         kivosfx) echo "$kivosfx extract $2 -C $d" ;;
+        kivosfx-j1) echo "$kivosfx extract $2 -C $d -j 1" ;;
         bsdtar) echo "bsdtar -xf $2 -C $d" ;;
         7zz) echo "7zz x -y -bso0 -bsp0 -o$d $2" ;;
         lhasa) echo "lhasa -xq2w=$d $2" ;;
     esac
 }
-tools=(kivosfx bsdtar 7zz lhasa)
+# kivosfx decodes on every processor by default; -j 1 is the stub's own
+# single-threaded path, shown beside it.
+tools=(kivosfx kivosfx-j1 bsdtar 7zz lhasa)
 
 mkdir -p "$out"
 results=$out/results
@@ -75,14 +78,14 @@ done
 python3 - "$results" "${methods[@]}" <<'PY'
 import glob, json, os, statistics, sys
 results, methods = sys.argv[1], sys.argv[2:]
-tools = ["kivosfx", "bsdtar", "7zz", "lhasa"]
+tools = ["kivosfx", "kivosfx-j1", "bsdtar", "7zz", "lhasa"]
 print("| method | tool | mean ms | median ms | min ms | runs | peak RSS MiB | median vs kivosfx |")
 print("|---|---|---:|---:|---:|---:|---:|---:|")
 for m in methods:
     means, medians = {}, {}
     for t in tools:
         times = []
-        for f in glob.glob(f"{results}/{m}-{t}-*.json"):
+        for f in glob.glob(f"{results}/{m}-{t}-[0-9]*.json"):
             times += json.load(open(f))["results"][0]["times"]
         if not times:
             continue

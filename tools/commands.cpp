@@ -294,13 +294,22 @@ int BuildCommand(const std::u16string& output, const std::u16string& stubPath,
             return kExitFailed;
         }
         EntryHeader header;
+        unsigned entries = 0;
         while (ReadEntryHeader(app, header)) {
             int64_t dataStart = app.archiveFile->Tell();
+            ++entries;
             app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
         }
-        if (app.archiveDamaged) {
+        if (app.archiveDamaged && entries == 0) {
             host.Message(ToUtf8(archivePath) + ": not a readable LHA archive");
             return kExitFailed;
+        }
+        // The program extracts what comes before a header it cannot read and
+        // stops there, as at the end: worth saying, not worth refusing.
+        if (app.archiveDamaged) {
+            host.Message("warning: " + ToUtf8(archivePath) + " cannot be read past entry " +
+                         std::to_string(entries) + "; the program will extract those " +
+                         std::to_string(entries) + " entries");
         }
     }
 

@@ -16,7 +16,7 @@ namespace {
 // Entries up to this size are decoded ahead, into memory; at most kBudget
 // bytes are held at once, so memory stays bounded whatever the archive.
 const uint32_t kAheadLimit = 2u << 20;
-const uint64_t kBudget = 6u << 20;
+const uint64_t kBudget = 4u << 20;
 // Written in pieces, with progress and the abort flag seen after each.
 const uint32_t kWriteChunk = 256u << 10;
 

@@ -181,6 +181,18 @@ TEST_F(Cli, BuildWithoutSettingsAndRefusals) {
                       &output),
               1);
     EXPECT_TRUE(Contains(output, "not a readable LHA archive")) << output;
+    EXPECT_FALSE(fs::exists(dir / "x.exe"));
+
+    // Damage after a good entry: built, with a warning.
+    Bytes tail = archive;
+    tail.back() = 0x33;  // a header that cannot be read in place of the end
+    tail.push_back(1);
+    kivo_test::WriteFileBytes(dir / "tail.lzh", tail);
+    EXPECT_EQ(Kivosfx({"build", "-o", Path("t.exe"), "--stub", Path("stub.exe"), "--archive", Path("tail.lzh")},
+                      &output),
+              0);
+    EXPECT_TRUE(Contains(output, "warning:")) << output;
+    EXPECT_TRUE(fs::exists(dir / "t.exe"));
     EXPECT_EQ(Kivosfx({"build", "-o", Path("x.exe"), "--stub", Path("missing.exe"), "--archive", Path("a.lzh")},
                       &output),
               1);

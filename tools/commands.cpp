@@ -149,11 +149,10 @@ int ListCommand(const std::u16string& archive) {
 
     std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED",
                 "RATIO", "CRC", "TIME", "PATH");
-    EntryHeader header;
+    ScannedArchive scan = ScanEntries(app);
     uint64_t totalOriginal = 0, totalPacked = 0;
-    unsigned entries = 0;
-    while (ReadEntryHeader(app, header)) {
-        int64_t dataStart = app.archiveFile->Tell();
+    for (const AheadJob& job : scan.jobs) {
+        const EntryHeader& header = job.header;
         char crc[8] = "----";
         if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
         std::printf("%-6s %2u %10u %10u %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(),
@@ -162,13 +161,13 @@ int ListCommand(const std::u16string& archive) {
                     TimeText(header.modifiedTime).c_str(), ToUtf8(header.path.Text()).c_str());
         totalOriginal += header.originalSize;
         totalPacked += header.compressedSize;
-        ++entries;
-        app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
     }
-    std::printf("%u entr%s, %llu bytes, %llu packed\n", entries, entries == 1 ? "y" : "ies",
+    size_t entries = scan.jobs.size();
+    std::printf("%zu entr%s, %llu bytes, %llu packed\n", entries, entries == 1 ? "y" : "ies",
                 static_cast<unsigned long long>(totalOriginal),
                 static_cast<unsigned long long>(totalPacked));
-    if (app.archiveDamaged) {
+    if (scan.unknownHeader) host.Message("Unknown header");
+    if (scan.damaged) {
         host.Message("the archive is damaged after entry " + std::to_string(entries));
         return kExitFailed;
     }
@@ -286,27 +285,21 @@ int BuildCommand(const std::u16string& output, const std::u16string& stubPath,
     // Refuse what the stub could not extract, before anyone ships it.
     {
         SfxApp app;
-        TerminalHost quiet(false, stderr);
-        app.host = &quiet;
+        app.host = &host;
         OpenResult opened = OpenArchive(app, archivePath);
         if (!opened.ok || opened.kind != ArchiveKind::kPlain) {
             host.Message(ToUtf8(archivePath) + ": not a plain LHA archive");
             return kExitFailed;
         }
-        EntryHeader header;
-        unsigned entries = 0;
-        while (ReadEntryHeader(app, header)) {
-            int64_t dataStart = app.archiveFile->Tell();
-            ++entries;
-            app.archiveFile->Seek(dataStart + static_cast<int64_t>(header.compressedSize), kSeekBegin);
-        }
-        if (app.archiveDamaged && entries == 0) {
+        ScannedArchive scan = ScanEntries(app);
+        size_t entries = scan.jobs.size();
+        if (scan.damaged && entries == 0) {
             host.Message(ToUtf8(archivePath) + ": not a readable LHA archive");
             return kExitFailed;
         }
         // The program extracts what comes before a header it cannot read and
         // stops there, as at the end: worth saying, not worth refusing.
-        if (app.archiveDamaged) {
+        if (scan.damaged) {
             host.Message("warning: " + ToUtf8(archivePath) + " cannot be read past entry " +
                          std::to_string(entries) + "; the program will extract those " +
                          std::to_string(entries) + " entries");

@@ -1,0 +1,221 @@
+#include "lha/encode/block_writer.h"
+
+#include <string.h>
+
+#include "lha/encode/huffman.h"
+
+namespace lh_encode {
+
+namespace {
+
+// Bits of one length in the 3-bit form: 0..6 in three bits, longer ones as
+// 111, a one for each step above 7, and a closing zero.
+inline uint32_t LengthFieldBits(int length) { return length < 7 ? 3 : length - 3; }
+
+void PutLengthField(BitWriter& out, int length) {
+    if (length < 7) {
+        out.Put(static_cast<uint32_t>(length), 3);
+    } else {
+        // 111, (length - 7) ones, 0: length - 3 bits in all (at most 13).
+        uint32_t bits = static_cast<uint32_t>(length) - 3;
+        out.Put(((1u << bits) - 1) ^ 1u, bits);
+    }
+}
+
+int TrimmedCount(const uint8_t* lengths, int n) {
+    while (n > 0 && lengths[n - 1] == 0) n--;
+    return n;
+}
+
+int SingleSymbol(const uint32_t* freq, int n) {
+    for (int i = 0; i < n; i++)
+        if (freq[i] != 0) return i;
+    return 0;
+}
+
+// The code-length code's first three entries are followed by a 2-bit count
+// of zero entries (0..3) that are then skipped.
+int PtZeroRun(const uint8_t* ptLength, int count) {
+    int zeros = 0;
+    while (zeros < 3 && 3 + zeros < count && ptLength[3 + zeros] == 0) zeros++;
+    return zeros;
+}
+
+// Zero lengths come as runs: symbol 0 is one zero, 1 is 3..18 zeros (4 extra
+// bits), 2 is 20..531 zeros (9 extra bits); a length L is symbol L + 2.
+void MakeRuns(BlockPlan* plan) {
+    int n = plan->cCount;
+    plan->runCount = 0;
+    for (int i = 0; i < n;) {
+        int length = plan->cLength[i];
+        if (length != 0) {
+            plan->runs[plan->runCount] = static_cast<uint16_t>(length + 2);
+            plan->runExtra[plan->runCount++] = 0;
+            i++;
+            continue;
+        }
+        int run = 1;
+        while (i + run < n && plan->cLength[i + run] == 0) run++;
+        if (run > 531) run = 531;
+        i += run;
+        if (run >= 20) {
+            plan->runs[plan->runCount] = 2;
+            plan->runExtra[plan->runCount++] = static_cast<uint16_t>(run - 20);
+        } else if (run >= 3) {
+            if (run == 19) {  // no single symbol says 19
+                plan->runs[plan->runCount] = 0;
+                plan->runExtra[plan->runCount++] = 0;
+                run = 18;
+            }
+            plan->runs[plan->runCount] = 1;
+            plan->runExtra[plan->runCount++] = static_cast<uint16_t>(run - 3);
+        } else {
+            for (int k = 0; k < run; k++) {
+                plan->runs[plan->runCount] = 0;
+                plan->runExtra[plan->runCount++] = 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+StreamShape ShapeFor(int windowBits) {
+    StreamShape shape;
+    shape.positionSlots = windowBits + 1;
+    shape.positionCountBits = windowBits <= 13 ? 4 : 5;
+    return shape;
+}
+
+void BlockCounts::Clear() { memset(this, 0, sizeof *this); }
+
+void BlockCounts::Add(const BlockCounts& other) {
+    for (int i = 0; i < kNumCodes; i++) c[i] += other.c[i];
+    for (int i = 0; i < kMaxPositionSlots; i++) p[i] += other.p[i];
+    codes += other.codes;
+}
+
+void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
+    const int np = shape.positionSlots;
+    uint64_t bits = 16;
+
+    plan->cUsed = BuildCodeLengths(counts.c, kNumCodes, kMaxCodeLength, plan->cLength);
+    plan->cSingle = SingleSymbol(counts.c, kNumCodes);
+    plan->cCount = TrimmedCount(plan->cLength, kNumCodes);
+    plan->pUsed = BuildCodeLengths(counts.p, np, kMaxCodeLength, plan->pLength);
+    plan->pSingle = SingleSymbol(counts.p, np);
+    plan->pCount = TrimmedCount(plan->pLength, np);
+
+    uint32_t ptFreq[kNumPtCodes] = {};
+    if (plan->cUsed > 1) {
+        MakeRuns(plan);
+        for (int i = 0; i < plan->runCount; i++) ptFreq[plan->runs[i]]++;
+    } else {
+        plan->runCount = 0;
+    }
+    plan->ptUsed = BuildCodeLengths(ptFreq, kNumPtCodes, kMaxCodeLength, plan->ptLength);
+    plan->ptSingle = SingleSymbol(ptFreq, kNumPtCodes);
+
+    // Code-length code.
+    if (plan->ptUsed <= 1) {
+        bits += 10;
+    } else {
+        int n = TrimmedCount(plan->ptLength, kNumPtCodes);
+        bits += 5;
+        int zeros = n >= 3 ? PtZeroRun(plan->ptLength, n) : 0;
+        for (int i = 0; i < n; i++) {
+            if (i >= 3 && i < 3 + zeros) continue;
+            bits += LengthFieldBits(plan->ptLength[i]);
+        }
+        if (n >= 3) bits += 2;
+    }
+    // Literal/length code.
+    if (plan->cUsed <= 1) {
+        bits += 18;
+    } else {
+        bits += 9;
+        for (int i = 0; i < plan->runCount; i++) {
+            int s = plan->runs[i];
+            bits += plan->ptLength[s] + (s == 1 ? 4 : s == 2 ? 9 : 0);
+        }
+    }
+    // Position code.
+    if (plan->pUsed <= 1) {
+        bits += 2 * shape.positionCountBits;
+    } else {
+        bits += shape.positionCountBits;
+        for (int i = 0; i < plan->pCount; i++) bits += LengthFieldBits(plan->pLength[i]);
+    }
+    plan->headerBits = bits;
+
+    uint64_t body = 0;
+    for (int i = 0; i < kNumCodes; i++) body += uint64_t(counts.c[i]) * plan->cLength[i];
+    for (int i = 0; i < np; i++) body += uint64_t(counts.p[i]) * (plan->pLength[i] + SlotExtraBits(i));
+    plan->bodyBits = body;
+}
+
+uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape) {
+    BlockPlan plan;
+    PlanBlock(counts, shape, &plan);
+    return plan.headerBits + plan.bodyBits;
+}
+
+void WriteBlock(BitWriter& out, const Token* tokens, uint32_t count, const StreamShape& shape,
+                const BlockPlan& plan) {
+    out.Put(count, 16);
+
+    if (plan.ptUsed <= 1) {
+        out.Put(0, 5);
+        out.Put(static_cast<uint32_t>(plan.ptSingle), 5);
+    } else {
+        int n = TrimmedCount(plan.ptLength, kNumPtCodes);
+        out.Put(static_cast<uint32_t>(n), 5);
+        int zeros = n >= 3 ? PtZeroRun(plan.ptLength, n) : 0;
+        for (int i = 0; i < n; i++) {
+            if (i >= 3 && i < 3 + zeros) continue;
+            PutLengthField(out, plan.ptLength[i]);
+            if (i == 2) out.Put(static_cast<uint32_t>(zeros), 2);
+        }
+    }
+
+    uint16_t ptCode[kNumPtCodes];
+    MakeCanonicalCodes(plan.ptLength, kNumPtCodes, ptCode);
+    if (plan.cUsed <= 1) {
+        out.Put(0, 9);
+        out.Put(static_cast<uint32_t>(plan.cSingle), 9);
+    } else {
+        out.Put(static_cast<uint32_t>(plan.cCount), 9);
+        for (int i = 0; i < plan.runCount; i++) {
+            int s = plan.runs[i];
+            out.Put(ptCode[s], plan.ptLength[s]);
+            if (s == 1) out.Put(plan.runExtra[i], 4);
+            if (s == 2) out.Put(plan.runExtra[i], 9);
+        }
+    }
+
+    if (plan.pUsed <= 1) {
+        out.Put(0, static_cast<uint32_t>(shape.positionCountBits));
+        out.Put(static_cast<uint32_t>(plan.pSingle), static_cast<uint32_t>(shape.positionCountBits));
+    } else {
+        out.Put(static_cast<uint32_t>(plan.pCount), static_cast<uint32_t>(shape.positionCountBits));
+        for (int i = 0; i < plan.pCount; i++) PutLengthField(out, plan.pLength[i]);
+    }
+
+    uint16_t cCode[kNumCodes];
+    uint16_t pCode[kMaxPositionSlots];
+    MakeCanonicalCodes(plan.cLength, kNumCodes, cCode);
+    MakeCanonicalCodes(plan.pLength, shape.positionSlots, pCode);
+    for (uint32_t i = 0; i < count; i++) {
+        Token t = tokens[i];
+        out.Put(cCode[t.code], plan.cLength[t.code]);
+        if (t.code >= 256) {
+            int slot = PositionSlot(t.p);
+            uint32_t extra = static_cast<uint32_t>(SlotExtraBits(slot));
+            // Slot code (<= 16 bits) and extra bits (<= 15) in one call.
+            out.Put(extra ? (uint32_t(pCode[slot]) << extra) | (t.p - (1u << extra)) : pCode[slot],
+                    plan.pLength[slot] + extra);
+        }
+    }
+}
+
+}  // namespace lh_encode

@@ -1,0 +1,74 @@
+// One block of the static-Huffman stream: the three tables and the codes.
+#pragma once
+
+#include <stdint.h>
+
+#include "lha/encode/bit_writer.h"
+
+namespace lh_encode {
+
+const int kNumCodes = 510;     // 256 literals, then lengths 3..256
+const int kNumPtCodes = 19;    // code-length code
+const int kMinMatch = 3;
+const int kMaxMatch = 256;
+const int kMaxPositionSlots = 17;
+const uint32_t kMaxBlockCodes = 65535;
+
+// A literal (code < 256) or a match: code 256 + length - 3, p = distance - 1.
+struct Token {
+    uint16_t code;
+    uint16_t p;
+};
+
+inline int PositionSlot(uint32_t p) { return p == 0 ? 0 : 32 - __builtin_clz(p); }
+inline int SlotExtraBits(int slot) { return slot >= 2 ? slot - 1 : 0; }
+
+// What depends on the window: slot count and the width of its count field.
+struct StreamShape {
+    int positionSlots;
+    int positionCountBits;
+};
+StreamShape ShapeFor(int windowBits);
+
+// Symbol counts of one block.
+struct BlockCounts {
+    uint32_t c[kNumCodes];
+    uint32_t p[kMaxPositionSlots];
+    uint32_t codes;  // tokens in the block
+
+    void Clear();
+    void Add(const Token& t) {
+        c[t.code]++;
+        if (t.code >= 256) p[PositionSlot(t.p)]++;
+        codes++;
+    }
+    void Add(const BlockCounts& other);
+};
+
+// The tables a block would be written with, and its size in bits.
+struct BlockPlan {
+    uint8_t cLength[kNumCodes];
+    uint8_t pLength[kMaxPositionSlots];
+    uint8_t ptLength[kNumPtCodes];
+    int cUsed, pUsed, ptUsed;
+    int cSingle, pSingle, ptSingle;  // the symbol of a one-symbol table
+    int cCount, pCount;              // lengths written (trailing zeros dropped)
+    // The code-length code's input: symbols 0..18 with their extra values.
+    uint16_t runs[kNumCodes];
+    uint16_t runExtra[kNumCodes];
+    int runCount;
+    uint64_t headerBits;  // block size field and the three tables
+    uint64_t bodyBits;    // the codes and extra bits
+};
+
+void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan);
+
+// Bits of a block with these counts, tables included.
+uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape);
+
+// Writes tokens[0..count) as one block (1 <= count <= kMaxBlockCodes).
+// plan must come from the same tokens' counts.
+void WriteBlock(BitWriter& out, const Token* tokens, uint32_t count, const StreamShape& shape,
+                const BlockPlan& plan);
+
+}  // namespace lh_encode

@@ -1,0 +1,61 @@
+// Compresses one entry's data into an -lh5-, -lh6- or -lh7- stream: LZ77
+// matches coded with static Huffman tables chosen block by block.
+//
+// The encoder only makes the compressed bytes. The archive writer around it
+// makes the header (sizes, CRC-16 of the original data, method id) and falls
+// back to storing the entry as -lh0- when the result is kDidNotShrink.
+#pragma once
+
+#include <stdint.h>
+
+#include "lha/byte_io.h"
+
+struct LhEncodeSettings {
+    // 13: -lh5- (8 KiB window), 15: -lh6- (32 KiB), 16: -lh7- (64 KiB).
+    // Anything else is refused with kBadSettings.
+    uint8_t windowBits = 16;
+    // 1 (fastest) .. 9 (smallest); 0 means the default, 6. Values above 9
+    // act as 9.
+    uint8_t effort = 6;
+    // Stop with kDidNotShrink as soon as the output would be larger than
+    // this many bytes. Pass the input size to learn early that storing the
+    // entry is better; ~0 never stops.
+    uint64_t giveUpAbove = ~static_cast<uint64_t>(0);
+};
+
+enum class LhEncodeStatus {
+    kOk,
+    kDidNotShrink,  // output passed giveUpAbove; what reached the sink is unusable
+    kReadFailed,    // the source returned -1
+    kWriteFailed,   // the sink refused bytes; LhEncodeResult::error says why
+    kCancelled,
+    kBadSettings,   // windowBits is not 13, 15 or 16
+};
+
+struct LhEncodeResult {
+    LhEncodeStatus status;
+    uint64_t inputBytes;   // bytes read from the source
+    uint64_t outputBytes;  // bytes handed to the sink
+    uint32_t error;        // the sink's Error() after a failed write, else 0
+};
+
+// Every bit of state of one encoder: tables, buffers, statistics. Made once
+// and reused for any number of entries, one at a time; encoders on different
+// threads share nothing. Memory stays below 12 MiB whatever the input and
+// effort (see EncoderMemoryBytes).
+struct LhEncoder;
+
+// nullptr when memory is short.
+LhEncoder* NewLhEncoder();
+void DeleteLhEncoder(LhEncoder* encoder);
+
+// The bytes an encoder holds once it has run with the given settings (its
+// buffers grow to the largest settings used, then stay).
+uint64_t EncoderMemoryBytes(const LhEncoder& encoder);
+
+// Reads input to its end and writes the whole compressed stream to output.
+// cancel may be nullptr; it is looked at every few hundred KiB of input.
+// On anything but kOk the bytes already written to output are not a valid
+// stream. The same input and settings always give the same bytes.
+LhEncodeResult EncodeLh(LhEncoder& encoder, ByteSource& input, ByteSink& output,
+                        const LhEncodeSettings& settings, const CancelToken* cancel);

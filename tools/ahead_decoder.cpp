@@ -82,6 +82,7 @@ void AheadDecoder::Decode(Worker& worker, Chunk& chunk) {
             // Decoded from a file that cannot be read, the entry gets the
             // CRC of nothing and fails its check, as it would in place.
             job.result = EntryDataResult{};
+            job.result.dataEnded = true;
             continue;
         }
         if (keepBytes_) {

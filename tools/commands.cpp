@@ -210,7 +210,10 @@ int TestCommand(const std::u16string& archive, unsigned threads) {
                                             static_cast<uint32_t>(job.method));
             }
             if (!ContinueRequested(app.progress)) break;
-            if (header.hasCrc && result.crc != header.crc) {
+            if (result.dataEnded) {
+                verdict = "damaged: data ends early";
+                ++failed;
+            } else if (header.hasCrc && result.crc != header.crc) {
                 verdict = "CRC error";
                 ++failed;
             } else if (!header.hasCrc) {

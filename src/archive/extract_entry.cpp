@@ -28,44 +28,41 @@ bool OnlyDotsAndSpaces(const WideChar* begin, uint32_t count) {
     return true;
 }
 
-// The last guard: no leading separator survives, and no folder level that a
-// file system could read as its parent (Windows drops trailing dots and
-// spaces, so ".. " or "..." are as dangerous as "..").
-void DropEscapingLevels(WideString& path) {
-    uint32_t start = 0;
-    while (path.text[start] && IsSeparator(path.text[start])) ++start;
-    Erase(path, 0, start);
-    uint32_t at = 0;
-    while (path.text[at]) {
-        uint32_t end = at;
-        while (path.text[end] && !IsSeparator(path.text[end])) ++end;
-        uint32_t length = end - at;
-        bool single = length == 1 && path.text[at] == u'.';
-        if (length > 0 && !single && OnlyDotsAndSpaces(path.text + at, length)) {
-            Erase(path, at, path.text[end] ? end + 1 : end);
-            continue;
-        }
-        at = path.text[end] ? end + 1 : end;
-    }
+// A level that a file system could read as a parent or as nothing: ".."
+// and, because Windows drops trailing dots and spaces, ".. ", "..." and the
+// like. A lone "." is harmless and stays.
+bool EscapingLevel(const WideChar* begin, uint32_t count) {
+    bool single = count == 1 && begin[0] == u'.';
+    return count > 0 && !single && OnlyDotsAndSpaces(begin, count);
 }
 
-void ShowCorrupt(SfxApp& app, const WideString& path) {
-    WideString text(u"ファイル ");
-    text.Append(path);
-    text.Append(u" が壊れています。");
-    if (app.host) app.host->ShowWarning(text.Text());
-}
-
-void ShowLastError(SfxApp& app) {
-    if (app.host) app.host->ShowLastError();
-}
-
-}  // namespace
-
-void SanitiseEntryPath(WideString& path, WideChar sep) {
-    if (!path.text) return;
+// Rebuilds the path from its levels, each with the separator that followed
+// it, leaving out empty levels (so no separator can lead or double up) and
+// escaping ones. Dropping a level never joins two separators, which is what
+// made paths such as "....//....//x" absolute when levels were cut in place.
+void KeepSafeLevels(WideString& path) {
     WideChar* text = path.text;
+    uint32_t out = 0;
+    uint32_t at = 0;
+    while (text[at]) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) ++end;
+        uint32_t length = end - at;
+        bool keep = length > 0 && !EscapingLevel(text + at, length);
+        uint32_t next = text[end] ? end + 1 : end;
+        if (keep) {
+            for (uint32_t i = at; i < next; ++i) text[out++] = text[i];
+        }
+        at = next;
+    }
+    text[out] = 0;
+}
 
+// The classic cleaning pass: a leading run of separators and dots, runs of
+// two dots and a separator after a separator or colon, a drive at the start,
+// and colons (which become '_').
+void CleanOnce(WideString& path, WideChar sep) {
+    WideChar* text = path.text;
     bool skipping = IsSeparatorOr(text[0], sep) ||
                     (path.Length() >= 3 && text[0] == u'.' && text[1] == u'.' &&
                      IsSeparatorOr(text[2], sep));
@@ -93,7 +90,58 @@ void SanitiseEntryPath(WideString& path, WideChar sep) {
     for (WideChar* unit = text; *unit; ++unit) {
         if (*unit == u':') *unit = u'_';
     }
-    DropEscapingLevels(path);
+    KeepSafeLevels(path);
+}
+
+bool SameText(const WideString& a, const WideString& b) {
+    const WideChar* x = a.Text();
+    const WideChar* y = b.Text();
+    while (*x && *x == *y) ++x, ++y;
+    return *x == *y;
+}
+
+void ShowCorrupt(SfxApp& app, const WideString& path) {
+    WideString text(u"ファイル ");
+    text.Append(path);
+    text.Append(u" が壊れています。");
+    if (app.host) app.host->ShowWarning(text.Text());
+}
+
+void ShowLastError(SfxApp& app) {
+    if (app.host) app.host->ShowLastError();
+}
+
+}  // namespace
+
+bool IsContainedPath(const WideString& path) {
+    const WideChar* text = path.Text();
+    if (IsSeparator(text[0])) return false;
+    uint32_t at = 0;
+    while (text[at]) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) {
+            if (text[end] == u':') return false;  // a drive, a stream or a device
+            ++end;
+        }
+        if (EscapingLevel(text + at, end - at)) return false;
+        // An empty level inside the path ("a//b") may be read as a root on
+        // some systems; only a trailing separator (a folder entry) is fine.
+        if (end == at && text[end]) return false;
+        at = text[end] ? end + 1 : end;
+    }
+    return true;
+}
+
+bool SanitiseEntryPath(WideString& path, WideChar sep) {
+    if (!path.text) return true;
+    // Each pass can uncover what an earlier one would have taken out, so
+    // clean until nothing changes; the passes only ever shorten the path.
+    for (;;) {
+        WideString before(path);
+        CleanOnce(path, sep);
+        if (SameText(before, path)) break;
+    }
+    return IsContainedPath(path);
 }
 
 uint32_t CheckFolderClash(SfxApp& app, const WideString& path) {
@@ -123,10 +171,31 @@ void SetEntryTime(const WideString& path, const EntryHeader& header) {
 
 bool ExtractEntry(SfxApp& app, const EntryHeader& header, EntryDataProducer* producer) {
     WideString path(header.path);
-    if (!path.IsEmpty()) SanitiseEntryPath(path, kSlash);
+    if (!path.IsEmpty() && !SanitiseEntryPath(path, kSlash)) {
+        // Cleaning could not make the name safe: such an entry can only
+        // come from a hostile or broken archive.
+        ShowCorrupt(app, path);
+        return false;
+    }
 
     int method = FindMethodIndex(header.method);
     if (method < 0) return true;
+
+    if (PathGoesThroughLink(path)) {
+        // A link below the destination could send this entry anywhere.
+        WideString text(path);
+        text.Append(u" を解凍できません。パスの途中にリンクがあります。");
+        if (app.host) app.host->ShowWarning(text.Text());
+        return false;
+    }
+    // A link in the entry's own place is replaced, never written through.
+    // (With its trailing separator a folder's name would be followed.)
+    {
+        WideString place(path);
+        uint32_t length = place.Length();
+        while (length > 1 && IsSeparator(place.text[length - 1])) place.text[--length] = 0;
+        if (PlatformPathKind(place.Text()) == kPathLink) PlatformRemoveLink(place.Text());
+    }
 
     if (CheckFolderClash(app, path) == 2 && method != kMethodLhd) {
         // A file cannot replace a folder: the warning said so; stop here
@@ -167,6 +236,14 @@ bool ExtractEntry(SfxApp& app, const EntryHeader& header, EntryDataProducer* pro
         PlatformDeleteFile(path.Text());
         PlatformSetLastErrorCode(result.writeError);
         ShowLastError(app);
+        return false;
+    }
+    if (result.dataEnded) {
+        // Cut short, the file is of no use; unlike a CRC mismatch there is
+        // not even a whole file to look at.
+        PlatformDeleteFile(path.Text());
+        app.errorFlag = 1;
+        ShowCorrupt(app, path);
         return false;
     }
     if (header.hasCrc && result.crc != header.crc) {

@@ -21,9 +21,14 @@ protected:
 
 // Removes what could lead outside the destination: leading separators and
 // dots, runs of two dots after a separator or colon, a drive, colons (which
-// become '_'), and any folder level made only of dots and spaces other than
-// ".". Both '/' and '\' count as separators, whatever `separator` says.
-void SanitiseEntryPath(WideString& path, WideChar separator);
+// become '_'), empty folder levels and any level made only of dots and spaces
+// other than ".". Both '/' and '\' count as separators, whatever `separator`
+// says. False when the result still fails IsContainedPath, which no input is
+// known to do: the entry must then not be written.
+bool SanitiseEntryPath(WideString& path, WideChar separator);
+// True when the path is relative, without drive, UNC or device prefix, and
+// without a level that could climb out of the folder it is joined to.
+bool IsContainedPath(const WideString& path);
 
 // True: go on with the next entry (also for a skipped unknown method).
 // False: stop the extraction; the host has shown why.

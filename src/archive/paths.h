@@ -16,3 +16,7 @@ bool ParentFolder(WideString& path);
 // something of that name already exists. The last error is that of the last
 // failed call when false.
 bool CreateFolderTree(const WideString& path, bool notify);
+// True when a folder level of the path, other than its last, is an existing
+// link (symbolic link, junction, reparse point): writing there would land
+// wherever the link points.
+bool PathGoesThroughLink(const WideString& path);

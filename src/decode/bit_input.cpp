@@ -18,7 +18,10 @@ void LoadBlock(BitInput& in) {
     uint32_t want = in.unread < in.blockSize ? in.unread : in.blockSize;
     int32_t got = in.archive ? in.archive->Read(want, in.block) : -1;
     if (got < 0) got = 0;
-    if (static_cast<uint32_t>(got) < want) memset(in.block + got, 0, want - got);
+    if (static_cast<uint32_t>(got) < want) {
+        memset(in.block + got, 0, want - got);
+        in.shortRead = true;
+    }
     in.unread -= want;
     in.next = in.block;
     in.limit = in.block + want;
@@ -55,6 +58,8 @@ void OpenInput(BitInput& in, DiskFile& archive, uint32_t compressedSize) {
     in.bits = 0;
     in.count = 0;
     in.reads = 0;
+    in.padBytes = 0;
+    in.shortRead = false;
     if (size != 0) LoadBlock(in);
 }
 
@@ -81,7 +86,10 @@ void StartBitInput(BitInput& in, DiskFile& archive) {
 
 uint8_t FetchByteSlow(BitInput& in) {
     if (in.next < in.limit) return *in.next++;
-    if (in.unread == 0) return 0;
+    if (in.unread == 0) {
+        ++in.padBytes;
+        return 0;
+    }
     LoadBlock(in);
     return *in.next++;
 }

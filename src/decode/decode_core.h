@@ -57,7 +57,19 @@ struct BitInput {
     uint32_t blockCapacity;  // kept from entry to entry
     DiskFile* archive;
     uint32_t reads;        // block reads so far for this entry (tests look)
+    // Zero bytes handed out past the entry's compressed size, and whether a
+    // read delivered fewer bytes than the archive should hold: together they
+    // tell a stream that ran out of data from one that merely looked ahead.
+    uint64_t padBytes;
+    bool shortRead;
 };
+
+// True once the decoder has consumed bits that the entry does not have. The
+// look-ahead may take padding freely; only padding that left the register
+// was used as data.
+inline bool InputOverrun(const BitInput& in) {
+    return in.shortRead || in.padBytes * 8 > in.count;
+}
 
 // Upper bound of the input block: memory stays bounded whatever the entry size.
 static const uint32_t kInputBlockMax = 512 * 1024;
@@ -148,7 +160,8 @@ struct Decoder {
     uint64_t progressMark; // produced count at which progress must be shown
     uint32_t originalSize;
     uint16_t crcValue;     // over the bytes written
-    bool stopped;          // aborted, or a write failed
+    bool stopped;          // aborted, a write failed, or the data ran out
+    bool dataEnded;        // the stream needed more bytes than the entry has
     bool writeFailed;
     uint32_t writeError;
 

@@ -54,14 +54,17 @@ private:
 
 // Sizes are unsigned 32-bit in the headers: entries of 2 GiB and more copy too.
 EntryDataResult CopyStored(SfxApp& app, ByteSink& output, uint32_t size) {
-    EntryDataResult result = {0, false, 0, false};
+    EntryDataResult result = {0, false, 0, false, false};
     if (size == 0) return result;
     uint8_t* chunk = static_cast<uint8_t*>(malloc(kStoredChunk));
     if (!chunk) PlatformOutOfMemory();
     uint32_t copied = 0;
     while (size > 0) {
         uint32_t n = size <= kStoredChunk ? size : kStoredChunk;
-        if (app.archiveFile->Read(n, chunk) < static_cast<int32_t>(n)) break;
+        if (app.archiveFile->Read(n, chunk) < static_cast<int32_t>(n)) {
+            result.dataEnded = true;
+            break;
+        }
         if (!output.Put(chunk, n)) {
             result.writeFailed = true;
             result.writeError = PlatformLastErrorCode();
@@ -137,6 +140,7 @@ void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m
     d.originalSize = originalSize;
     d.crcValue = 0;
     d.stopped = false;
+    d.dataEnded = false;
     d.writeFailed = false;
     d.writeError = 0;
 
@@ -160,6 +164,11 @@ void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m
     d.produced = 0;
     d.progressMark = 1;
 
+    // A hostile stream can make a decoder walk tables an earlier entry left
+    // behind (a block whose code lengths are all 0 builds nothing). Starting
+    // every entry from clear tables makes its bytes depend on its own data
+    // only, whichever thread or order decodes it.
+    memset(&d.huff, 0, sizeof d.huff);
     OpenInput(d.input, *app.archiveFile, compressedSize);
     m.startDecoding(d, *app.archiveFile);
     if (originalSize != 0) {
@@ -170,6 +179,7 @@ void DecodeEntryData(Decoder& d, const MethodInfo& info, const MethodRoutines& m
         }
     }
     if (!d.stopped) FlushOutput(d);
+    if (InputOverrun(d.input)) d.dataEnded = true;
 
     d.window = nullptr;
     CloseInput(d.input);
@@ -211,6 +221,13 @@ bool DecoderCheckpoint(Decoder& d) {
         d.stopped = true;
         return false;
     }
+    // A stream that keeps producing after its data ran out is damaged, or a
+    // decompression bomb: a few bytes can claim gigabytes of output.
+    if (InputOverrun(d.input)) {
+        d.dataEnded = true;
+        d.stopped = true;
+        return false;
+    }
     return true;
 }
 
@@ -243,7 +260,7 @@ EntryDataResult ExtractEntryDataTo(Decoder& d, SfxApp& app, ByteSink& sink, uint
     if (methodIndex == kMethodLh0 || methodIndex == kMethodLz4) {
         return CopyStored(app, sink, originalSize);
     }
-    EntryDataResult result = {0, false, 0, false};
+    EntryDataResult result = {0, false, 0, false, false};
     const MethodRoutines* routines = nullptr;
     if (methodIndex < kMethodCount) {
         routines = testRoutines[methodIndex] ? testRoutines[methodIndex]
@@ -257,6 +274,7 @@ EntryDataResult ExtractEntryDataTo(Decoder& d, SfxApp& app, ByteSink& sink, uint
     result.crc = d.crcValue;
     result.writeFailed = d.writeFailed;
     result.writeError = d.writeError;
+    result.dataEnded = d.dataEnded;
     return result;
 }
 

@@ -46,6 +46,9 @@ struct EntryDataResult {
     bool writeFailed;     // the output could not be written; see writeError
     uint32_t writeError;  // the system's error code of the failed write
     bool notAvailable;    // no decoder for this method: nothing was written
+    // The compressed data (or a stored entry's bytes) ran out before the
+    // entry was complete: the entry is damaged, whatever its CRC says.
+    bool dataEnded;
 };
 
 // Where produced bytes go: normally the output file; the command-line tool

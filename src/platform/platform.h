@@ -33,10 +33,18 @@ void PlatformCloseFile(FileHandle file);
 
 // ---- file system ---------------------------------------------------------
 
-enum PathKind { kPathMissing = 0, kPathFile = 1, kPathFolder = 2 };
+// What the path itself names; a symbolic link, junction or other reparse
+// point is reported as a link, never as what it points to.
+enum PathKind { kPathMissing = 0, kPathFile = 1, kPathFolder = 2, kPathLink = 3 };
 PathKind PlatformPathKind(const WideChar* path);
 
 bool PlatformDeleteFile(const WideChar* path);
+// True (with the system's "name too long" error set) when no file call
+// would take a path this long, so that callers fail at once instead of
+// trying every level of it.
+bool PlatformPathTooLong(const WideChar* path);
+// Removes a link itself (to a file or to a folder), never what it points to.
+bool PlatformRemoveLink(const WideChar* path);
 
 enum CreateFolderResult { kFolderCreated, kFolderExists, kFolderFailed };
 // kFolderExists when anything of that name is already there.

@@ -27,6 +27,7 @@ static const int kMaxUpdateSteps = kTreeSlots;
 // ---- bit input ---------------------------------------------------------------
 
 uint8_t ReferenceMachine::FetchByte() {
+    ++fetched;
     if (position >= data->size()) return 0;
     return (*data)[position++];
 }
@@ -51,6 +52,7 @@ uint16_t ReferenceMachine::GetBits(uint32_t n) {
 }
 
 void ReferenceMachine::StartBitInput() {
+    bitInput = true;
     bitBuffer = 0;
     subBitBuffer = 0;
     bitCount = 0;
@@ -435,7 +437,7 @@ ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, u
         break;
     default:
         delete machine;
-        return ReferenceResult{{}, 0};
+        return ReferenceResult{{}, 0, false};
     }
     const uint32_t windowSize = 1u << m.windowBits;
     const uint32_t mask = windowSize - 1;
@@ -472,6 +474,8 @@ ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, u
         } while (m.outputCount < originalSize);
     }
     result.crc = Crc16(result.output);
+    size_t consumed = 8 * m.fetched - (m.bitInput ? 16 + m.bitCount : 0);
+    result.overran = consumed > 8 * compressed.size();
     delete machine;
     return result;
 }

@@ -61,6 +61,8 @@ struct AdaptiveTrees {
 struct ReferenceMachine {
     const Bytes* data = nullptr;
     size_t position = 0;  // next byte of data; past its end every byte is 0
+    size_t fetched = 0;   // bytes fetched, the zeros past the end too
+    bool bitInput = false;  // false for -lz5-, which takes whole bytes
     uint16_t bitBuffer = 0;
     uint8_t subBitBuffer = 0;
     uint8_t bitCount = 0;
@@ -93,6 +95,7 @@ uint16_t DecodePositionLz5Reference(ReferenceMachine& m);
 struct ReferenceResult {
     Bytes output;  // every byte produced, the last match whole
     uint16_t crc;
+    bool overran;  // the codes used bits past the end of the compressed data
 };
 
 // Decodes one entry of method index 1 (-lh1-), 2 (-lh2-), 8 (-lzs-) or

@@ -281,7 +281,9 @@ TEST(AdaptiveEntries, HostileStreamsKeepTheTreesWellFormed) {
             const uint32_t size = 1500000;
             DecodedAllWays d = DecodeAllWays(method, stream, size);
             ExpectAllWaysAgree(d);
-            EXPECT_GE(d.fast.output.size(), size);
+            if (!d.reference.overran) {
+                EXPECT_GE(d.fast.output.size(), size);
+            }
             EXPECT_EQ(CheckTrees(LastDecoderForTest().adaptive, method == kMethodLh2), "");
         }
     }

@@ -59,8 +59,27 @@ inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& 
                                          << ", first difference at " << at;
 }
 
-// All three agree on the bytes and the CRC.
+inline ::testing::AssertionResult IsPrefix(const Bytes& whole, const Bytes& part) {
+    if (part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin())) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << part.size() << " bytes are not a prefix of "
+                                         << whole.size();
+}
+
+// All three agree on the bytes and the CRC; a stream that needs more data
+// than it has is damaged on every side, and the engine stops early with what
+// the reference produced up to there.
 inline void ExpectAllWaysAgree(const DecodedAllWays& d) {
+    if (d.reference.overran) {
+        EXPECT_TRUE(d.fast.result.dataEnded) << "run loop";
+        EXPECT_TRUE(d.perCode.result.dataEnded) << "per-code routines";
+        EXPECT_TRUE(IsPrefix(d.reference.output, d.fast.output)) << "run loop";
+        EXPECT_TRUE(IsPrefix(d.reference.output, d.perCode.output)) << "per-code routines";
+        return;
+    }
+    EXPECT_FALSE(d.fast.result.dataEnded);
+    EXPECT_FALSE(d.perCode.result.dataEnded);
     EXPECT_TRUE(SameBytes(d.reference.output, d.fast.output)) << "run loop";
     EXPECT_TRUE(SameBytes(d.reference.output, d.perCode.output)) << "per-code routines";
     EXPECT_EQ(d.fast.result.crc, d.reference.crc);

@@ -96,7 +96,6 @@ TEST(LzssEdgeCases, CodesGiveTheirBytes) {
          18, Join({Repeat(' ', 17), Bytes{'.'}})},
         {"lzs longest match, overlapping", kMethodLzs, LzsStream().Literal('a').Literal('b').Match((0 - 17) & 0x7FF, 17).Finish(),
          19, Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a'}},
-        {"lzs past the end: zero bits are 2-byte matches from index 17", kMethodLzs, Bytes{}, 10, Repeat(' ', 10)},
         {"lz5 flag byte 0xFF: eight literals", kMethodLz5, flagFF.out, 9, Join({eightLiterals, Bytes{'!'}})},
         {"lz5 one literal then seven matches", kMethodLz5, flag00.out, 22, Repeat('x', 22)},
         {"lz5 flag byte 0x00: eight matches", kMethodLz5, eightMatches.out, 24, Repeat(0x00, 24)},
@@ -111,7 +110,6 @@ TEST(LzssEdgeCases, CodesGiveTheirBytes) {
                Bytes{255, 254, 253, 252, 251, 250, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240, 239, 238}})},
         {"lz5 zeros then spaces at the window's end", kMethodLz5, Lz5Stream().Match(3858 - 18 + 120, 18).out, 18,
          Join({Repeat(0x00, 8), Repeat(' ', 10)})},
-        {"lz5 past the end: zero bytes are 3-byte matches from index 18", kMethodLz5, Bytes{}, 9, Repeat(0x00, 9)},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,6 +117,20 @@ TEST(LzssEdgeCases, CodesGiveTheirBytes) {
         EXPECT_TRUE(SameBytes(c.expected, d.fast.output));
         ExpectAllWaysAgree(d);
         EXPECT_EQ(d.fast.result.crc, Crc16(c.expected));
+    }
+}
+
+TEST(LzssEdgeCases, CodesPastTheDataAreDamage) {
+    // Every bit pattern is a valid code, zeros past the end too: without a
+    // look at the data's end, a few bytes would claim any amount of output.
+    for (uint32_t method : {uint32_t(kMethodLzs), uint32_t(kMethodLz5)}) {
+        SCOPED_TRACE(MethodTable[method].id);
+        DecodedAllWays d = DecodeAllWays(method, Bytes{}, 10);
+        EXPECT_TRUE(d.reference.overran);
+        ExpectAllWaysAgree(d);
+        EntryRun bomb = RunEntry(method, Bytes(4, 0), 64u << 20);
+        EXPECT_TRUE(bomb.result.dataEnded);
+        EXPECT_LT(bomb.output.size(), 1u << 20);
     }
 }
 

@@ -33,7 +33,10 @@ uint16_t lh3BlockRemaining;
 
 // ---- bit input -----------------------------------------------------------------
 
+size_t fetched;  // bytes fetched, the zeros past the end too
+
 uint8_t FetchByte() {
+    ++fetched;
     if (compressedRemaining == 0) return 0;
     --compressedRemaining;
     return (*data)[dataPosition++];
@@ -333,9 +336,11 @@ void ResetTables() {
 Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize) {
     static const uint16_t kWindowBits[8] = {0, 12, 13, 13, 12, 13, 15, 16};
     windowBits = kWindowBits[methodIndex];
+    ResetTables();  // every entry starts from clear tables, as in the engine
     data = &compressed;
     dataPosition = 0;
     compressedRemaining = static_cast<uint32_t>(compressed.size());
+    fetched = 0;
     bool lh3 = methodIndex == 3;
     if (lh3) {
         StartLh3();
@@ -370,6 +375,13 @@ Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSiz
         }
     } while (outputCount < originalSize);
     return out;
+}
+
+bool LastDecodeOverran() {
+    // Everything fetched, less the 16 bits of look-ahead and the bits of the
+    // last byte not yet shifted in: what the codes used.
+    size_t consumed = 8 * fetched - 16 - bitCount;
+    return consumed > 8 * data->size();
 }
 
 }  // namespace reference

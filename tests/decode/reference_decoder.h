@@ -15,12 +15,13 @@ namespace reference {
 
 using Bytes = std::vector<uint8_t>;
 
-// The tables and trees live on from entry to entry, as in the engine; this
-// clears them (the engine's counterpart is ResetDecoderTablesForTest).
+// Clears the tables and trees; every Decode starts with it.
 void ResetTables();
 
 // Every byte the loop produces for the entry (the last match whole), with
 // the method index of decode/decoder.h (3 to 7).
 Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize);
+// Whether the last Decode used bits past the end of its compressed data.
+bool LastDecodeOverran();
 
 }  // namespace reference

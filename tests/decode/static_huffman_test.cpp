@@ -25,24 +25,53 @@ const MethodRoutines kPerCodeStatic = {DecodeCodeBlock, DecodePositionBlock, Sta
 uint32_t WindowBits(uint32_t method) { return MethodTable[method].windowBits; }
 
 // Decodes with the reference and with the engine twice (the fast run and
-// the per-code routines), the reference mirroring each engine run so that
-// tables left over from earlier entries are the same on both sides.
+// the per-code routines).
 struct Decoded {
     Bytes reference, fast, perCode;
-    EntryDataResult fastResult;
+    EntryDataResult fastResult, perCodeResult;
+    bool overran = false;  // the reference used bits past the data
 };
+
+bool IsPrefixOf(const Bytes& part, const Bytes& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
 Decoded DecodeAllWays(uint32_t method, const Bytes& compressed, uint32_t size) {
     Decoded d;
     d.reference = reference::Decode(method, compressed, size);
+    d.overran = reference::LastDecodeOverran();
     EntryRun fast = RunEntry(method, compressed, size);
     d.fast = fast.output;
     d.fastResult = fast.result;
     Bytes again = reference::Decode(method, compressed, size);
+    bool againOverran = reference::LastDecodeOverran();
     if (method != kMethodLh3) SetMethodRoutinesForTest(method, &kPerCodeStatic);
-    d.perCode = RunEntry(method, compressed, size).output;
+    EntryRun perCode = RunEntry(method, compressed, size);
+    d.perCode = perCode.output;
+    d.perCodeResult = perCode.result;
     SetMethodRoutinesForTest(method, nullptr);
-    EXPECT_TRUE(again == d.perCode) << "per-code routines differ from the reference";
+    // A stream that needs more than its data is damaged everywhere; the
+    // engine stops early with what the reference made up to there.
+    EXPECT_EQ(d.fastResult.dataEnded, d.overran);
+    EXPECT_EQ(d.perCodeResult.dataEnded, againOverran);
+    if (againOverran) {
+        EXPECT_TRUE(IsPrefixOf(d.perCode, again)) << "per-code routines differ from the reference";
+    } else {
+        EXPECT_TRUE(again == d.perCode) << "per-code routines differ from the reference";
+    }
     return d;
+}
+
+// The fast run gives the reference's bytes, or a prefix of them when the
+// stream ran out of data.
+void ExpectAlike(const Decoded& d, uint32_t size) {
+    if (d.overran) {
+        EXPECT_TRUE(IsPrefixOf(d.fast, d.reference))
+            << d.fast.size() << " " << d.reference.size() << " at "
+            << (std::mismatch(d.fast.begin(), d.fast.end(), d.reference.begin()).first - d.fast.begin());
+        return;
+    }
+    EXPECT_GE(d.fast.size(), size);
+    EXPECT_TRUE(d.fast == d.reference);
 }
 
 #define EXPECT_SAME_BYTES(a, b)                                              \
@@ -259,8 +288,7 @@ TEST_F(StaticHuffmanTest, DamagedStreamsDecodeAlikeEverywhere) {
         uint32_t size = 1 + rng() % 60000;
         SCOPED_TRACE("trial " + std::to_string(trial) + " " + MethodTable[method].id + " " + what);
         Decoded d = DecodeAllWays(method, damaged, size);
-        EXPECT_GE(d.fast.size(), size);
-        EXPECT_SAME_BYTES(d.fast, d.reference);
+        ExpectAlike(d, size);
     }
 }
 
@@ -275,8 +303,7 @@ TEST_F(StaticHuffmanTest, RandomStreamsDecodeAlikeEverywhere) {
         uint32_t size = rng() % 30000;
         SCOPED_TRACE("trial " + std::to_string(trial) + " " + MethodTable[method].id);
         Decoded d = DecodeAllWays(method, stream, size);
-        EXPECT_GE(d.fast.size(), size);
-        EXPECT_SAME_BYTES(d.fast, d.reference);
+        ExpectAlike(d, size);
     }
 }
 
@@ -361,13 +388,20 @@ TEST_F(StaticHuffmanTest, HostileCodesStayInsideTheirTablesAndAgree) {
         {"-lh3- symbols outside the alphabets", kMethodLh3, withNoise(lh3Outside)},
         {"-lh3- over-subscribed long codes", kMethodLh3, withNoise(lh3Long)},
     };
-    // Twice over, so that the second round walks what the first left behind.
+    // Twice over: what one hostile entry leaves in the tables must not change
+    // how the next decodes, or the bytes would depend on the thread or order.
+    std::vector<Bytes> first;
     for (int round = 0; round < 2; ++round) {
-        for (const HostileCase& c : cases) {
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            const HostileCase& c = cases[i];
             SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
             Decoded d = DecodeAllWays(c.method, c.stream, 20000);
-            EXPECT_GE(d.fast.size(), 20000u);
-            EXPECT_SAME_BYTES(d.fast, d.reference);
+            ExpectAlike(d, 20000);
+            if (round == 0) {
+                first.push_back(d.fast);
+            } else {
+                EXPECT_TRUE(d.fast == first[i]);
+            }
         }
     }
 }

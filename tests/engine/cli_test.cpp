@@ -347,6 +347,7 @@ TEST_F(Cli, ThreadsStopAtTheFirstFailureLikeOne) {
     archive[spoil + 1] ^= 0xA5;
     kivo_test::WriteFileBytes(dir / "spoilt.lzh", archive);
 
+    std::map<std::string, Bytes> single;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(threads);
         std::string target = Path(std::string("out") + threads);
@@ -357,9 +358,16 @@ TEST_F(Cli, ThreadsStopAtTheFirstFailureLikeOne) {
         EXPECT_EQ(Kivosfx({"extract", Path("spoilt.lzh"), "-C", target, "-j", threads}, &output), 1);
         EXPECT_TRUE(Contains(output, "ファイル f10.txt が壊れています。")) << output;
         std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(target);
-        EXPECT_EQ(files.size(), 12u);  // f0..f9, the damaged f10, and the old f20
+        // f0..f9 and the old f20, and f10 as far as the damage lets it be
+        // written; never anything after it.
+        EXPECT_GE(files.size(), 11u);
         EXPECT_EQ(files["f20.txt"], kivo_test::ToBytes("old"));
         EXPECT_EQ(files["f9.txt"], java[9].data);
         EXPECT_EQ(files.count("f11.txt"), 0u);
+        if (single.empty()) {
+            single = files;
+        } else {
+            EXPECT_TRUE(files == single) << "threads changed what was written";
+        }
     }
 }

@@ -135,6 +135,14 @@ TEST(SanitiseEntryPath, HostileNamesStayInside) {
         {u"a/b:../../c", u"a/b_c"},
         {u"\\\\?\\C:\\x", u"?\\C_\\x"},
         {u"file.txt:stream", u"file.txt_stream"},
+        // Dropping a level of dots must not leave its separators behind to
+        // make the rest absolute.
+        {u"....//....//x", u"x"},
+        {u"...//usr/x", u"usr/x"},
+        {u". //x", u"x"},
+        {u".. \\x", u"x"},
+        {u"...\\\\host\\share\\x", u"host\\share\\x"},
+        {u"a//b", u"a/b"},
     };
     for (const Case& c : cases) {
         std::u16string out = Sanitised(c.in);
@@ -150,6 +158,57 @@ TEST(SanitiseEntryPath, HostileNamesStayInside) {
             EXPECT_NE(level, u"..") << Printable(out);
             start = end + 1;
         }
+    }
+}
+
+// What a cleaned path must be, checked here on its own terms rather than with
+// the engine's own check.
+bool StaysInside(const std::u16string& out) {
+    if (!out.empty() && (out[0] == u'/' || out[0] == u'\\')) return false;
+    if (out.find(u':') != std::u16string::npos) return false;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find_first_of(u"/\\", start);
+        if (end == std::u16string::npos) end = out.size();
+        std::u16string level = out.substr(start, end - start);
+        if (level.empty()) return false;
+        if (level != u"." && level.find_first_not_of(u". ") == std::u16string::npos) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+TEST(SanitiseEntryPath, EveryShortNameOfRiskyUnitsStaysInside) {
+    // Every name of up to six units from the units that matter to paths, and
+    // random longer ones: cleaning must always end in a contained path.
+    const char16_t units[] = {u'.', u' ', u'/', u'\\', u':', u'a', u'C'};
+    const int kinds = sizeof units / sizeof units[0];
+    auto check = [](const std::u16string& in) {
+        WideString s(in.c_str());
+        bool accepted = SanitiseEntryPath(s, u'/');
+        std::u16string out = Str(s);
+        EXPECT_TRUE(accepted) << Printable(in);
+        EXPECT_TRUE(StaysInside(out)) << Printable(in) << " gave " << Printable(out);
+        return !::testing::Test::HasFailure();
+    };
+    for (int length = 1; length <= 6; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i) total *= kinds;
+        for (int n = 0; n < total; ++n) {
+            std::u16string in;
+            for (int i = 0, v = n; i < length; ++i, v /= kinds) in += units[v % kinds];
+            if (!check(in)) return;
+        }
+    }
+    uint32_t seed = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string in;
+        int length = 7 + static_cast<int>(seed % 24);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in += units[(seed >> 16) % kinds];
+        }
+        if (!check(in)) return;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <limits.h>
 #include <langinfo.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,7 +74,7 @@ FileHandle PlatformOpenFile(const WideChar* path, FileOpenMode mode) {
     std::string bytes = PosixPathBytes(path);
     int fd = mode == kOpenReadExisting
                  ? open(bytes.c_str(), O_RDONLY | O_CLOEXEC)
-                 : open(bytes.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                 : open(bytes.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return kInvalidFile;
     struct stat info;
     if (mode == kOpenReadExisting && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -138,9 +139,18 @@ void PlatformCloseFile(FileHandle file) {
 
 PathKind PlatformPathKind(const WideChar* path) {
     struct stat info;
-    if (stat(PosixPathBytes(path).c_str(), &info) != 0) return kPathMissing;
+    if (lstat(PosixPathBytes(path).c_str(), &info) != 0) return kPathMissing;
+    if (S_ISLNK(info.st_mode)) return kPathLink;
     return S_ISDIR(info.st_mode) ? kPathFolder : kPathFile;
 }
+
+bool PlatformPathTooLong(const WideChar* path) {
+    if (PosixPathBytes(path).size() < PATH_MAX) return false;
+    errno = ENAMETOOLONG;
+    return true;
+}
+
+bool PlatformRemoveLink(const WideChar* path) { return unlink(PosixPathBytes(path).c_str()) == 0; }
 
 bool PlatformDeleteFile(const WideChar* path) {
     // Like DeleteFileW, never removes a folder: unlink refuses them.

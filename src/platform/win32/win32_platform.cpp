@@ -82,10 +82,32 @@ void PlatformCloseFile(FileHandle file) {
 PathKind PlatformPathKind(const WideChar* path) {
     DWORD attributes = GetFileAttributesW(Wide(path));
     if (attributes == INVALID_FILE_ATTRIBUTES) return kPathMissing;
+    // Junctions, symbolic links and mount points alike: anything the system
+    // would redirect through.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kPathLink;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kPathFolder : kPathFile;
 }
 
 bool PlatformDeleteFile(const WideChar* path) { return DeleteFileW(Wide(path)) != FALSE; }
+
+bool PlatformPathTooLong(const WideChar* path) {
+    // Without the long-path prefix every file call stops at MAX_PATH, a
+    // relative path counting with the current directory in front of it.
+    uint32_t length = 0;
+    while (path[length]) ++length;
+    if (length < MAX_PATH) return false;
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return true;
+}
+
+bool PlatformRemoveLink(const WideChar* path) {
+    // A link to a folder is removed as a folder; that removes the link only.
+    DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return RemoveDirectoryW(Wide(path)) != FALSE;
+    }
+    return DeleteFileW(Wide(path)) != FALSE;
+}
 
 CreateFolderResult PlatformCreateFolder(const WideChar* path) {
     if (CreateDirectoryW(Wide(path), nullptr)) return kFolderCreated;

@@ -54,6 +54,7 @@ public:
 
     // Bytes the stream has so far, counting a started byte as whole.
     uint64_t BytesSoFar() const { return flushed_ + used_ + (accBits_ + 7) / 8; }
+    uint64_t BitsSoFar() const { return (flushed_ + used_) * 8 + accBits_; }
     bool Failed() const { return failed_; }
     uint32_t Error() const { return error_; }
 

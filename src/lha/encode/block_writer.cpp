@@ -95,12 +95,28 @@ void BlockCounts::Add(const BlockCounts& other) {
     codes += other.codes;
 }
 
+void BlockCounts::Subtract(const BlockCounts& part) {
+    for (int i = 0; i < kNumCodes; i++) c[i] -= part.c[i];
+    for (int i = 0; i < kMaxPositionSlots; i++) p[i] -= part.p[i];
+    codes -= part.codes;
+}
+
 void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
     const int np = shape.positionSlots;
     uint64_t bits = 16;
 
     plan->cUsed = BuildCodeLengths(counts.c, kNumCodes, kMaxCodeLength, plan->cLength);
     plan->cSingle = SingleSymbol(counts.c, kNumCodes);
+    if (plan->cUsed == 1) {
+        // bsdtar (libarchive 3.7) refuses the one-symbol form of this table
+        // ("Bad lzh data") though other readers take it, so a lone symbol
+        // gets a neighbour and both a 1-bit code: a bit per code, once in a
+        // block that holds nothing but one repeated literal or length.
+        int other = plan->cSingle + 1 < kNumCodes ? plan->cSingle + 1 : plan->cSingle - 1;
+        plan->cLength[plan->cSingle] = 1;
+        plan->cLength[other] = 1;
+        plan->cUsed = 2;
+    }
     plan->cCount = TrimmedCount(plan->cLength, kNumCodes);
     plan->pUsed = BuildCodeLengths(counts.p, np, kMaxCodeLength, plan->pLength);
     plan->pSingle = SingleSymbol(counts.p, np);

@@ -43,6 +43,7 @@ struct BlockCounts {
         codes++;
     }
     void Add(const BlockCounts& other);
+    void Subtract(const BlockCounts& part);
 };
 
 // The tables a block would be written with, and its size in bits.

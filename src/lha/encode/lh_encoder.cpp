@@ -1,7 +1,11 @@
 #include "lha/encode/lh_encoder.h"
+#include "lha/encode/lh_encoder_testing.h"
 
 #include <stdlib.h>
 #include <string.h>
+#ifdef KIVO_ENCODE_STATS
+#include <stdio.h>
+#endif
 
 #include "lha/encode/bit_writer.h"
 #include "lha/encode/block_writer.h"
@@ -22,21 +26,22 @@ struct Profile {
     uint16_t lazyBelow;   // lazy: look one further only below this length
     uint8_t passes;       // optimal: parses of each segment with updated prices
     uint16_t blockUnit;   // tokens per step of the block splitter
+    uint8_t blockSpan;    // steps it looks ahead
 };
 
 // Index = effort. Effort 1 wants speed above all; 6 is the default; 7..9
 // parse by price over binary trees.
 const Profile kProfiles[10] = {
-    {kLazy, 16, 48, 128, 32, 0, 4096},     // 0: unused, effort 0 means 6
-    {kGreedy, 14, 2, 24, 0, 0, 16384},
-    {kGreedy, 15, 6, 48, 0, 0, 8192},
-    {kLazy, 15, 6, 64, 16, 0, 8192},
-    {kLazy, 16, 12, 96, 24, 0, 4096},
-    {kLazy, 16, 24, 128, 32, 0, 4096},
-    {kLazy, 16, 48, 128, 48, 0, 4096},
-    {kOptimal, 16, 16, 64, 0, 1, 2048},
-    {kOptimal, 16, 32, 128, 0, 2, 2048},
-    {kOptimal, 16, 64, 256, 0, 3, 2048},
+    {kLazy, 16, 48, 128, 32, 0, 4096, 1},     // 0: unused, effort 0 means 6
+    {kGreedy, 14, 2, 24, 0, 0, 16384, 1},
+    {kGreedy, 15, 6, 48, 0, 0, 8192, 1},
+    {kLazy, 15, 6, 64, 16, 0, 8192, 1},
+    {kLazy, 16, 12, 96, 24, 0, 4096, 1},
+    {kLazy, 16, 24, 128, 32, 0, 4096, 1},
+    {kLazy, 16, 48, 128, 48, 0, 4096, 1},
+    {kOptimal, 16, 16, 64, 0, 1, 2048, 1},
+    {kOptimal, 16, 32, 128, 0, 2, 2048, 1},
+    {kOptimal, 16, 64, 256, 0, 3, 2048, 1},
 };
 
 // A 3-byte match this far back costs more than three literals.
@@ -133,7 +138,7 @@ struct LhEncoder {
     bool haveStats;
     Prices prices;
 
-    BlockCounts unitCounts, blockCounts, mergedCounts;
+    BlockCounts unitCounts, blockCounts, mergedCounts, aheadCounts;
     BlockPlan plan;
     BitWriter out;
 };
@@ -159,7 +164,7 @@ uint32_t Limit(const LhEncoder& e, uint32_t pos) {
 
 Match FindForQuickParse(LhEncoder& e, uint32_t pos) {
     uint32_t limit = Limit(e, pos);
-    Match m = e.finder.ChainSearch(pos, limit);
+    Match m = e.finder.ChainSearch(pos, limit, kTooFarForThree);
     if (m.length == kMinMatch && m.p >= kTooFarForThree) m.length = 0;
     if (limit >= uint32_t(kMinMatch)) e.finder.ChainInsert(pos);
     return m;
@@ -189,12 +194,11 @@ void ParseGreedy(LhEncoder& e, uint32_t stop) {
 }
 
 // Is b, one byte later, worth a literal in front of it instead of taking a?
-bool BetterLater(Match a, Match b) {
-    if (b.length > a.length + 1) return true;
-    if (b.length == a.length + 1) return PositionSlot(b.p) <= PositionSlot(a.p) + 3;
-    if (b.length == a.length) return PositionSlot(b.p) + 4 <= PositionSlot(a.p);
-    return false;
-}
+// Rough bit values: a literal ~6 bits, a match ~8 bits plus its extra
+// position bits, so each byte a match covers saves ~6 bits.
+int MatchValue(Match m) { return 6 * int(m.length) - 8 - SlotExtraBits(PositionSlot(m.p)); }
+
+bool BetterLater(Match a, Match b) { return MatchValue(b) > MatchValue(a) + 3; }
 
 void ParseLazy(LhEncoder& e, uint32_t stop) {
     uint32_t pos = e.pos;
@@ -239,7 +243,7 @@ void CountTokens(const Token* tokens, uint32_t n, BlockCounts* counts) {
 
 // Cheapest path through [0, n) of the segment at start, with the prices.
 // Writes its tokens at e.tokens + e.tokenCount and returns how many.
-uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
+__attribute__((noinline)) uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
     const Prices& pr = e.prices;
     uint32_t* cost = e.cost;
     cost[0] = 0;
@@ -375,8 +379,17 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
 
 // ---- blocks
 
+#ifdef KIVO_ENCODE_STATS
+uint64_t gStatHeader, gStatBody, gStatBlocks;
+struct StatPrinter { ~StatPrinter() { fprintf(stderr, "blocks %llu header %llu bytes body %llu bytes\n", (unsigned long long)gStatBlocks, (unsigned long long)gStatHeader/8, (unsigned long long)gStatBody/8); } } gStatPrinter;
+#endif
 bool WriteTokens(LhEncoder& e, uint32_t from, uint32_t to, const BlockCounts& counts) {
     PlanBlock(counts, e.shape, &e.plan);
+#ifdef KIVO_ENCODE_STATS
+    __atomic_add_fetch(&gStatHeader, e.plan.headerBits, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&gStatBody, e.plan.bodyBits, __ATOMIC_RELAXED);
+    __atomic_add_fetch(&gStatBlocks, 1, __ATOMIC_RELAXED);
+#endif
     WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
     return !e.out.Failed() && e.out.BytesSoFar() <= e.giveUpAbove;
 }
@@ -385,40 +398,81 @@ void CountRange(const LhEncoder& e, uint32_t from, uint32_t to, BlockCounts* cou
     CountTokens(e.tokens + from, to - from, counts);
 }
 
-// Cuts the gathered tokens into blocks: a step of blockUnit tokens joins the
-// block before it when one block costs fewer bits than two with their own
-// tables. All blocks are written except, unless this is the end, the last,
+// Readers disagree on how a stream may end. jlha drops the last code when
+// it ends exactly at a byte boundary, and bsdtar refuses a stream with 8 or
+// more bits after its last code. So the last code must end inside a byte,
+// and the zero bits that fill that byte are the only padding. When the last
+// block would end on a boundary, one unused symbol gets a code after all
+// (counted once, never written): that changes the table, and so the length
+// of the block, by a few bits. Trying the unused symbols in turn, one soon
+// gives a length that ends inside a byte.
+void MakeLastBlockEndMidByte(LhEncoder& e, BlockCounts* counts) {
+    uint64_t at = e.out.BitsSoFar();
+    PlanBlock(*counts, e.shape, &e.plan);
+    if ((at + e.plan.headerBits + e.plan.bodyBits) % 8 != 0) return;
+    for (int i = 0; i < kNumCodes + e.shape.positionSlots; i++) {
+        uint32_t* count = i < kNumCodes ? &counts->c[kNumCodes - 1 - i] : &counts->p[i - kNumCodes];
+        if (*count != 0) continue;
+        *count = 1;
+        PlanBlock(*counts, e.shape, &e.plan);
+        int slot = i - kNumCodes;
+        uint64_t phantomBits = i < kNumCodes ? e.plan.cLength[kNumCodes - 1 - i]
+                                             : e.plan.pLength[slot] + SlotExtraBits(slot);
+        if ((at + e.plan.headerBits + e.plan.bodyBits - phantomBits) % 8 != 0) return;
+        *count = 0;
+    }
+}
+
+// Cuts the gathered tokens into blocks. The block grows one step of
+// blockUnit tokens at a time; before each step, the next blockSpan steps
+// are weighed as a block of their own: when two blocks with their own
+// tables cost fewer bits than one, the block ends here. Looking further
+// than one step lets a change in the data show through the cost of a new
+// table. All blocks are written except, unless this is the end, the last,
 // which may still grow with the tokens to come.
 bool FlushBlocks(LhEncoder& e, bool final) {
     uint32_t n = e.tokenCount;
     if (n == 0) return true;
+    const Token* t = e.tokens;
     uint32_t unit = e.profile.blockUnit;
+    uint32_t span = unit * e.profile.blockSpan;
+    if (span > kMaxBlockCodes) span = kMaxBlockCodes;
     uint32_t start = 0;
     uint32_t blockEnd = unit < n ? unit : n;
     CountRange(e, 0, blockEnd, &e.blockCounts);
-    uint64_t blockBits = BlockBits(e.blockCounts, e.shape);
+    // The tokens [blockEnd, aheadEnd) looked at before each step.
+    BlockCounts& ahead = e.aheadCounts;
+    ahead.Clear();
+    uint32_t aheadEnd = blockEnd;
     while (blockEnd < n) {
-        uint32_t unitEnd = blockEnd + unit < n ? blockEnd + unit : n;
-        CountRange(e, blockEnd, unitEnd, &e.unitCounts);
-        uint64_t unitBits = BlockBits(e.unitCounts, e.shape);
-        if (unitEnd - start <= kMaxBlockCodes) {
+        uint32_t stepEnd = blockEnd + unit < n ? blockEnd + unit : n;
+        bool split = stepEnd - start > kMaxBlockCodes;
+        if (!split) {
+            uint32_t want = blockEnd + span < n ? blockEnd + span : n;
+            if (want > start + kMaxBlockCodes) want = start + kMaxBlockCodes;
+            for (; aheadEnd < want; aheadEnd++) ahead.Add(t[aheadEnd]);
             e.mergedCounts = e.blockCounts;
-            e.mergedCounts.Add(e.unitCounts);
-            uint64_t mergedBits = BlockBits(e.mergedCounts, e.shape);
-            if (mergedBits <= blockBits + unitBits) {
-                e.blockCounts = e.mergedCounts;
-                blockBits = mergedBits;
-                blockEnd = unitEnd;
-                continue;
-            }
+            e.mergedCounts.Add(ahead);
+            split = BlockBits(e.blockCounts, e.shape) + BlockBits(ahead, e.shape) <
+                    BlockBits(e.mergedCounts, e.shape);
         }
-        if (!WriteTokens(e, start, blockEnd, e.blockCounts)) return false;
-        start = blockEnd;
-        e.blockCounts = e.unitCounts;
-        blockBits = unitBits;
-        blockEnd = unitEnd;
+        CountRange(e, blockEnd, stepEnd, &e.unitCounts);
+        if (split) {
+            if (!WriteTokens(e, start, blockEnd, e.blockCounts)) return false;
+            start = blockEnd;
+            e.blockCounts = e.unitCounts;
+        } else {
+            e.blockCounts.Add(e.unitCounts);
+        }
+        // The step leaves the look-ahead.
+        if (aheadEnd < stepEnd) {
+            for (; aheadEnd < stepEnd; aheadEnd++) ahead.Add(t[aheadEnd]);
+        }
+        ahead.Subtract(e.unitCounts);
+        blockEnd = stepEnd;
     }
     if (final) {
+        MakeLastBlockEndMidByte(e, &e.blockCounts);
         if (!WriteTokens(e, start, n, e.blockCounts)) return false;
         e.tokenCount = 0;
     } else {
@@ -455,7 +509,9 @@ bool Refill(LhEncoder& e, ByteSource& input, uint64_t* inputBytes) {
 }
 
 void Rebase(LhEncoder& e) {
-    uint32_t delta = e.pos - kFirstPosition;
+    // Chain and tree slots are positions modulo the window: moving by whole
+    // windows keeps every position in its slot.
+    uint32_t delta = (e.pos - kFirstPosition) & ~(MatchFinder::kMaxWindow - 1);
     e.finder.Rebase(delta);
     e.finder.base -= delta;
     e.end -= delta;
@@ -470,7 +526,8 @@ LhEncoder* NewLhEncoder() {
     e->buffer = static_cast<uint8_t*>(calloc(kBufferData + kBufferSlack, 1));
     e->finder.head = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kMaxHashBits, 4));
     e->finder.chain = static_cast<uint32_t*>(calloc(MatchFinder::kMaxWindow, 4));
-    e->finder.tree = static_cast<uint32_t*>(calloc(4 * size_t(MatchFinder::kMaxWindow), 4));
+    e->finder.head3 = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kHash3Bits, 4));
+    e->finder.tree = static_cast<uint32_t*>(calloc(2 * size_t(MatchFinder::kMaxWindow), 4));
     e->tokens = static_cast<Token*>(malloc(kTokenCapacity * sizeof(Token)));
     e->matches = static_cast<Match*>(malloc(kMatchCapacity * sizeof(Match)));
     e->matchFirst = static_cast<uint32_t*>(malloc(kSegmentSlots * sizeof(uint32_t)));
@@ -479,7 +536,7 @@ LhEncoder* NewLhEncoder() {
     e->fromLength = static_cast<uint16_t*>(malloc(kSegmentSlots * sizeof(uint16_t)));
     e->fromP = static_cast<uint16_t*>(malloc(kSegmentSlots * sizeof(uint16_t)));
     e->nextEntry = kFirstPosition;
-    if (!e->buffer || !e->finder.head || !e->finder.chain || !e->finder.tree || !e->tokens ||
+    if (!e->buffer || !e->finder.head || !e->finder.head3 || !e->finder.chain || !e->finder.tree || !e->tokens ||
         !e->matches || !e->matchFirst || !e->matchCount || !e->cost || !e->fromLength || !e->fromP) {
         DeleteLhEncoder(e);
         return nullptr;
@@ -491,6 +548,7 @@ void DeleteLhEncoder(LhEncoder* e) {
     if (e == nullptr) return;
     free(e->buffer);
     free(e->finder.head);
+    free(e->finder.head3);
     free(e->finder.chain);
     free(e->finder.tree);
     free(e->tokens);
@@ -503,9 +561,14 @@ void DeleteLhEncoder(LhEncoder* e) {
     free(e);
 }
 
+void LhEncoderMovePositionsForTest(LhEncoder& e, uint32_t ahead) {
+    e.nextEntry = kRebaseAbove - ahead + 1;
+}
+
 uint64_t EncoderMemoryBytes(const LhEncoder&) {
     return sizeof(LhEncoder) + kBufferData + kBufferSlack +
-           (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + uint64_t(MatchFinder::kMaxWindow) * 4 * 5 +
+           (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + (uint64_t(1) << MatchFinder::kHash3Bits) * 4 +
+           uint64_t(MatchFinder::kMaxWindow) * 4 * 3 +
            uint64_t(kTokenCapacity) * sizeof(Token) + uint64_t(kMatchCapacity) * sizeof(Match) +
            uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2);
 }
@@ -520,6 +583,14 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
     }
     int effort = settings.effort == 0 ? 6 : settings.effort > 9 ? 9 : settings.effort;
     e.profile = kProfiles[effort];
+#ifdef KIVO_ENCODE_STATS
+    if (const char* o = getenv("KIVO_PROFILE")) {
+        int v[8];
+        if (sscanf(o, "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 8) {
+            e.profile = Profile{Parser(v[0]), uint8_t(v[1]), uint16_t(v[2]), uint16_t(v[3]), uint16_t(v[4]), uint8_t(v[5]), uint16_t(v[6]), uint8_t(v[7])};
+        }
+    }
+#endif
     e.shape = ShapeFor(bits);
     e.giveUpAbove = settings.giveUpAbove;
 
@@ -527,16 +598,16 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
     f.data = e.buffer;
     f.window = 1u << bits;
     f.hashShift = 32 - e.profile.hashBits;
-    f.chainMask = f.window - 1;
-    f.treeMask = 2 * f.window - 1;
+    f.slotMask = f.window - 1;
     f.maxDepth = e.profile.depth;
     f.niceLength = e.profile.nice;
 
     // Start past everything a previous entry left in the tables.
     if (e.nextEntry > kRebaseAbove) {
         memset(f.head, 0, (size_t(1) << MatchFinder::kMaxHashBits) * 4);
+        memset(f.head3, 0, (size_t(1) << MatchFinder::kHash3Bits) * 4);
         memset(f.chain, 0, size_t(MatchFinder::kMaxWindow) * 4);
-        memset(f.tree, 0, 4 * size_t(MatchFinder::kMaxWindow) * 4);
+        memset(f.tree, 0, 2 * size_t(MatchFinder::kMaxWindow) * 4);
         e.nextEntry = kFirstPosition;
     }
     e.pos = e.nextEntry;

@@ -30,21 +30,28 @@ struct MatchFinder {
 
     uint32_t window = 0;     // largest distance allowed
     uint32_t hashShift = 0;  // 32 - hash bits
-    uint32_t chainMask = 0;  // window - 1 (hash chains)
-    uint32_t treeMask = 0;   // 2 * window - 1 (binary trees)
+    uint32_t slotMask = 0;   // window - 1: chain and tree slot of a position
     uint32_t maxDepth = 0;   // candidates looked at per position
     uint32_t niceLength = 0; // a match this long ends the search
 
-    uint32_t* head = nullptr;   // 1 << kMaxHashBits
+    uint32_t* head = nullptr;   // 1 << kMaxHashBits: chain or tree start per 4 bytes
+    uint32_t* head3 = nullptr;  // 1 << kHash3Bits: latest position per 3 bytes
     uint32_t* chain = nullptr;  // kMaxWindow (hash chains)
-    uint32_t* tree = nullptr;   // 4 * kMaxWindow: left and right child of 2 * window nodes
+    uint32_t* tree = nullptr;   // 2 * kMaxWindow: left and right child of each slot
+
+    static const int kHash3Bits = 14;
 
     const uint8_t* At(uint32_t pos) const { return data + (pos - base); }
 
-    uint32_t Hash(uint32_t pos) const {
+    uint32_t Hash4(uint32_t pos) const {
         uint32_t v;
         memcpy(&v, At(pos), 4);
-        return ((v & 0xFFFFFF) * 0x9E3779B1u) >> hashShift;
+        return (v * 0x9E3779B1u) >> hashShift;
+    }
+    uint32_t Hash3Small(uint32_t pos) const {
+        uint32_t v;
+        memcpy(&v, At(pos), 4);
+        return ((v & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kHash3Bits);
     }
 
     // Common length of a and b, at most limit (reads may pass limit by up to
@@ -66,14 +73,29 @@ struct MatchFinder {
     // ---- hash chains: search first, then insert the same position.
 
     // The longest match at pos (length >= 3, at most limit), or length 0.
-    Match ChainSearch(uint32_t pos, uint32_t limit) const {
+    // The chains link positions with the same 4 bytes, which spares the
+    // walk the many candidates that share only 3; a 3-byte match can still
+    // come from the latest position with those 3 bytes, when it is near
+    // enough (within near) to be worth a match.
+    Match ChainSearch(uint32_t pos, uint32_t limit, uint32_t near) const {
         Match best = {0, 0};
         if (limit < 3) return best;
         uint32_t bestLength = 2;
         const uint8_t* cur = At(pos);
-        uint32_t candidate = head[Hash(pos)];
-        uint32_t depth = maxDepth;
         uint32_t nice = niceLength < limit ? niceLength : limit;
+        uint32_t c3 = head3[Hash3Small(pos)];
+        if (pos - c3 <= near && pos - c3 <= window) {
+            const uint8_t* c = At(c3);
+            if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+                bestLength = CommonLength(c, cur, 3, limit);
+                best.length = static_cast<uint16_t>(bestLength);
+                best.p = static_cast<uint16_t>(pos - c3 - 1);
+                if (bestLength >= nice) return best;
+            }
+        }
+        if (limit < 4) return best;
+        uint32_t candidate = head[Hash4(pos)];
+        uint32_t depth = maxDepth;
         while (pos - candidate <= window && depth-- != 0) {
             const uint8_t* c = At(candidate);
             if (c[bestLength] == cur[bestLength] && c[0] == cur[0] && c[1] == cur[1]) {
@@ -85,45 +107,68 @@ struct MatchFinder {
                     if (n >= nice) break;
                 }
             }
-            candidate = chain[candidate & chainMask];
+            candidate = chain[candidate & slotMask];
         }
         return best;
     }
 
+    // Needs 4 readable bytes at pos (the owner's slack gives them at the
+    // end of the input; a hash taken over them only misfiles a position
+    // that no later match can use anyway).
     void ChainInsert(uint32_t pos) {
-        uint32_t h = Hash(pos);
-        chain[pos & chainMask] = head[h];
+        uint32_t h = Hash4(pos);
+        chain[pos & slotMask] = head[h];
         head[h] = pos;
+        head3[Hash3Small(pos)] = pos;
     }
 
     // ---- binary trees: one call both searches and inserts.
 
-    // Inserts pos into its hash bucket's tree, sorted by the bytes that
-    // follow each position, and writes to out the matches met on the way:
-    // each longer and farther than the one before. limit is the most bytes
-    // there are at pos (>= 3). Returns the number written. Compares run to
-    // at most niceLength bytes: a match that long ends the search and
-    // cuts the tree there, which keeps long runs linear.
-    uint32_t TreeSearchInsert(uint32_t pos, uint32_t limit, Match* out) {
-        uint32_t h = Hash(pos);
+    // Inserts pos into the tree of positions that share its first 4 bytes,
+    // sorted by the bytes that follow, and writes to out the matches met
+    // on the way, each longer than the one before: first a 3-byte match
+    // from the latest position with the same 3 bytes, then those of the
+    // tree. limit is the most bytes there are at pos (>= 3). Returns the
+    // number written.
+    //
+    // The tree has one slot per window position, so the slot of pos is also
+    // that of pos - window: tree matches reach window - 1 back only, and
+    // that old node is never visited again. Compares run to at most
+    // niceLength bytes: a match that long ends the search and cuts the
+    // tree there, which keeps long runs linear.
+    __attribute__((noinline)) uint32_t TreeSearchInsert(uint32_t pos, uint32_t limit, Match* out) {
+        const uint8_t* cur = At(pos);
+        uint32_t found = 0;
+        uint32_t h3 = Hash3Small(pos);
+        uint32_t c3 = head3[h3];
+        head3[h3] = pos;
+        if (pos - c3 <= window) {
+            const uint8_t* c = At(c3);
+            if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+                out[0].length = 3;
+                out[0].p = static_cast<uint16_t>(pos - c3 - 1);
+                found = 1;
+            }
+        }
+        if (limit < 4) return found;
+
+        uint32_t h = Hash4(pos);
         uint32_t candidate = head[h];
         head[h] = pos;
-        uint32_t* smaller = &tree[2 * (pos & treeMask)];
+        uint32_t* smaller = &tree[2 * (pos & slotMask)];
         uint32_t* larger = smaller + 1;
         uint32_t cut = niceLength < limit ? niceLength : limit;
         uint32_t smallerLength = 0, largerLength = 0;
-        uint32_t bestLength = 2;
-        uint32_t found = 0;
+        uint32_t bestLength = 3;
         uint32_t depth = maxDepth;
-        const uint8_t* cur = At(pos);
         for (;;) {
-            if (pos - candidate > window || depth-- == 0) {
+            if (pos - candidate >= window || depth-- == 0) {
                 *smaller = 0;
                 *larger = 0;
                 break;
             }
             const uint8_t* c = At(candidate);
-            uint32_t* node = &tree[2 * (candidate & treeMask)];
+            uint32_t* node = &tree[2 * (candidate & slotMask)];
             uint32_t n = smallerLength < largerLength ? smallerLength : largerLength;
             if (c[n] == cur[n]) {
                 n = CommonLength(c, cur, n + 1, cut);
@@ -165,8 +210,9 @@ struct MatchFinder {
             for (uint32_t i = 0; i < n; i++) v[i] = v[i] > delta ? v[i] - delta : 0;
         };
         shift(head, 1u << kMaxHashBits);
+        shift(head3, 1u << kHash3Bits);
         shift(chain, kMaxWindow);
-        shift(tree, 4 * kMaxWindow);
+        shift(tree, 2 * kMaxWindow);
     }
 };
 

@@ -1,0 +1,50 @@
+// What the encoder tests share: running the encoder on bytes in memory,
+// the inputs that break encoders, and a level-2 archive around streams so
+// that other LHA programs can read them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lha/encode/lh_encoder.h"
+#include "lha_fixtures.h"
+
+namespace encode_test {
+
+using Bytes = std::vector<uint8_t>;
+
+class VectorSink : public ByteSink {
+public:
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        data.insert(data.end(), bytes, bytes + count);
+        return true;
+    }
+    Bytes data;
+};
+
+struct Encoded {
+    Bytes stream;
+    LhEncodeResult result;
+};
+
+// Encodes with a fresh encoder unless one is given.
+Encoded Encode(const Bytes& input, int windowBits, int effort,
+               uint64_t giveUpAbove = ~uint64_t(0), LhEncoder* encoder = nullptr);
+
+const char* MethodId(int windowBits);
+
+struct NamedInput {
+    std::string name;
+    Bytes data;
+};
+
+// The inputs that have broken encoders, sized for the window of windowBits.
+std::vector<NamedInput> HardInputs(int windowBits);
+
+// A level-2 archive with one entry per stream, named NAME.bin; every
+// stream must have been made with the given method.
+Bytes ArchiveOf(const std::vector<NamedInput>& originals, const std::vector<Bytes>& streams,
+                const std::string& methodId);
+
+}  // namespace encode_test

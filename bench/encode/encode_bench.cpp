@@ -211,9 +211,13 @@ int main(int argc, char** argv) {
     }
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    printf("kivo %s effort=%d threads=%d files=%zu input=%llu output=%llu seconds=%.3f peak_rss_kib=%ld\n",
+    LhEncoder* probe = NewLhEncoder();
+    unsigned long long encoderBytes = probe ? EncoderMemoryBytes(*probe) : 0;
+    DeleteLhEncoder(probe);
+    printf("kivo %s effort=%d threads=%d files=%zu input=%llu output=%llu seconds=%.3f "
+           "peak_rss_kib=%ld encoder_kib=%llu\n",
            method.c_str(), settings.effort, threads, entries.size(), static_cast<unsigned long long>(in),
-           static_cast<unsigned long long>(out), seconds, usage.ru_maxrss);
+           static_cast<unsigned long long>(out), seconds, usage.ru_maxrss, encoderBytes / 1024);
 
     if (archive) {
         FILE* f = fopen(archive, "wb");

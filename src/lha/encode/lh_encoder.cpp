@@ -3,9 +3,6 @@
 
 #include <stdlib.h>
 #include <string.h>
-#ifdef KIVO_ENCODE_STATS
-#include <stdio.h>
-#endif
 
 #include "lha/encode/bit_writer.h"
 #include "lha/encode/block_writer.h"
@@ -16,32 +13,39 @@ using namespace lh_encode;
 
 namespace {
 
-enum Parser : uint8_t { kGreedy, kLazy, kOptimal };
+enum Parser : uint8_t { kLazy, kOptimal };
 
 struct Profile {
     Parser parser;
     uint8_t hashBits;
     uint16_t depth;       // candidates per position
     uint16_t nice;        // a match this long is taken at once
-    uint16_t lazyBelow;   // lazy: look one further only below this length
+    uint16_t lazyBelow;   // lazy: look further only below this length
+    uint8_t lazySteps;    // lazy: positions looked at ahead (1 or 2)
     uint8_t passes;       // optimal: parses of each segment with updated prices
     uint16_t blockUnit;   // tokens per step of the block splitter
     uint8_t blockSpan;    // steps it looks ahead
 };
 
-// Index = effort. Effort 1 wants speed above all; 6 is the default; 7..9
-// parse by price over binary trees.
+// Index = effort; numbers from the corpus of bench/encode (C headers and
+// shared libraries). Even effort 1 matches lazily: greedy matching wrote
+// 2-4% more, more than the Java library, for little time saved. 1 to 6
+// search hash chains, deeper and with a second look-ahead step as the
+// effort grows (6 takes about 1.4x the time of 1 and writes 1.5% less).
+// 7 to 9 parse by price over binary trees, 9 in about 5x the time of 6
+// for 2.5% less.
 const Profile kProfiles[10] = {
-    {kLazy, 16, 48, 128, 32, 0, 4096, 1},     // 0: unused, effort 0 means 6
-    {kGreedy, 14, 2, 24, 0, 0, 16384, 1},
-    {kGreedy, 15, 6, 48, 0, 0, 8192, 1},
-    {kLazy, 15, 6, 64, 16, 0, 8192, 1},
-    {kLazy, 16, 12, 96, 24, 0, 4096, 1},
-    {kLazy, 16, 24, 128, 32, 0, 4096, 1},
-    {kLazy, 16, 48, 128, 48, 0, 4096, 1},
-    {kOptimal, 16, 16, 64, 0, 1, 2048, 1},
-    {kOptimal, 16, 32, 128, 0, 2, 2048, 1},
-    {kOptimal, 16, 64, 256, 0, 3, 2048, 1},
+    // parser, hash bits, depth, nice, lazyBelow, lazySteps, passes, block unit, span
+    {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},  // 0: effort 0 means 6
+    {kLazy, 15, 8, 64, 32, 1, 0, 4096, 4},
+    {kLazy, 15, 12, 64, 32, 1, 0, 4096, 4},
+    {kLazy, 16, 16, 96, 48, 1, 0, 2048, 8},
+    {kLazy, 16, 24, 128, 64, 2, 0, 2048, 8},
+    {kLazy, 16, 32, 128, 64, 2, 0, 2048, 8},
+    {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},
+    {kOptimal, 14, 8, 32, 0, 0, 1, 1024, 4},
+    {kOptimal, 16, 24, 96, 0, 0, 2, 1024, 4},
+    {kOptimal, 16, 32, 128, 0, 0, 3, 1024, 4},
 };
 
 // A 3-byte match this far back costs more than three literals.
@@ -171,26 +175,8 @@ Match FindForQuickParse(LhEncoder& e, uint32_t pos) {
 }
 
 void InsertRange(LhEncoder& e, uint32_t from, uint32_t to) {
-    for (uint32_t p = from; p < to; p++) {
-        if (e.end - p < uint32_t(kMinMatch)) break;
-        e.finder.ChainInsert(p);
-    }
-}
-
-void ParseGreedy(LhEncoder& e, uint32_t stop) {
-    uint32_t pos = e.pos;
-    while (pos < stop) {
-        Match m = FindForQuickParse(e, pos);
-        if (m.length >= kMinMatch) {
-            EmitMatch(e, m.length, m.p);
-            InsertRange(e, pos + 1, pos + m.length);
-            pos += m.length;
-        } else {
-            EmitLiteral(e, *e.finder.At(pos));
-            pos++;
-        }
-    }
-    e.pos = pos;
+    if (to > e.end - kMinMatch + 1) to = e.end - kMinMatch + 1;
+    for (uint32_t p = from; p < to; p++) e.finder.ChainInsert(p);
 }
 
 // Is b, one byte later, worth a literal in front of it instead of taking a?
@@ -200,6 +186,8 @@ int MatchValue(Match m) { return 6 * int(m.length) - 8 - SlotExtraBits(PositionS
 
 bool BetterLater(Match a, Match b) { return MatchValue(b) > MatchValue(a) + 3; }
 
+// Takes the match at pos unless the one at pos + 1 (or, with lazySteps 2,
+// at pos + 2) is worth the literals in front of it.
 void ParseLazy(LhEncoder& e, uint32_t stop) {
     uint32_t pos = e.pos;
     Match cur = e.hasPending ? e.pending : FindForQuickParse(e, pos);
@@ -225,6 +213,22 @@ void ParseLazy(LhEncoder& e, uint32_t stop) {
                 }
                 continue;
             }
+            if (e.profile.lazySteps > 1 && pos + 2 < e.end) {
+                Match after = FindForQuickParse(e, pos + 2);
+                inserted = pos + 3;
+                if (MatchValue(after) > MatchValue(cur) + 6) {
+                    // Two literals, then the match at pos + 2.
+                    EmitLiteral(e, *e.finder.At(pos));
+                    EmitLiteral(e, *e.finder.At(pos + 1));
+                    pos += 2;
+                    cur = after;
+                    if (pos >= stop) {
+                        e.pending = after;
+                        e.hasPending = true;
+                    }
+                    continue;
+                }
+            }
         }
         EmitMatch(e, cur.length, cur.p);
         InsertRange(e, inserted, pos + cur.length);
@@ -243,7 +247,7 @@ void CountTokens(const Token* tokens, uint32_t n, BlockCounts* counts) {
 
 // Cheapest path through [0, n) of the segment at start, with the prices.
 // Writes its tokens at e.tokens + e.tokenCount and returns how many.
-__attribute__((noinline)) uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
+uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
     const Prices& pr = e.prices;
     uint32_t* cost = e.cost;
     cost[0] = 0;
@@ -379,17 +383,8 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
 
 // ---- blocks
 
-#ifdef KIVO_ENCODE_STATS
-uint64_t gStatHeader, gStatBody, gStatBlocks;
-struct StatPrinter { ~StatPrinter() { fprintf(stderr, "blocks %llu header %llu bytes body %llu bytes\n", (unsigned long long)gStatBlocks, (unsigned long long)gStatHeader/8, (unsigned long long)gStatBody/8); } } gStatPrinter;
-#endif
 bool WriteTokens(LhEncoder& e, uint32_t from, uint32_t to, const BlockCounts& counts) {
     PlanBlock(counts, e.shape, &e.plan);
-#ifdef KIVO_ENCODE_STATS
-    __atomic_add_fetch(&gStatHeader, e.plan.headerBits, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&gStatBody, e.plan.bodyBits, __ATOMIC_RELAXED);
-    __atomic_add_fetch(&gStatBlocks, 1, __ATOMIC_RELAXED);
-#endif
     WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
     return !e.out.Failed() && e.out.BytesSoFar() <= e.giveUpAbove;
 }
@@ -583,14 +578,6 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
     }
     int effort = settings.effort == 0 ? 6 : settings.effort > 9 ? 9 : settings.effort;
     e.profile = kProfiles[effort];
-#ifdef KIVO_ENCODE_STATS
-    if (const char* o = getenv("KIVO_PROFILE")) {
-        int v[8];
-        if (sscanf(o, "%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) == 8) {
-            e.profile = Profile{Parser(v[0]), uint8_t(v[1]), uint16_t(v[2]), uint16_t(v[3]), uint16_t(v[4]), uint8_t(v[5]), uint16_t(v[6]), uint8_t(v[7])};
-        }
-    }
-#endif
     e.shape = ShapeFor(bits);
     e.giveUpAbove = settings.giveUpAbove;
 
@@ -639,7 +626,6 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
         if (e.pos >= e.end) break;
         uint32_t stop = e.eof ? e.end : e.end - (kMaxMatch + 8);
         switch (e.profile.parser) {
-            case kGreedy: ParseGreedy(e, stop); break;
             case kLazy: ParseLazy(e, stop); break;
             case kOptimal: ParseOptimal(e, stop); break;
         }

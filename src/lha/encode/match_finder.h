@@ -70,6 +70,16 @@ struct MatchFinder {
         return n;
     }
 
+    static int ExtraBits(uint32_t p) { return p < 2 ? 0 : 31 - __builtin_clz(p); }
+
+    // The hash heads are read at random: asking for those of a position a
+    // little ahead hides most of the wait for them.
+    static const uint32_t kPrefetchAhead = 4;
+    void Prefetch(uint32_t pos) const {
+        __builtin_prefetch(&head[Hash4(pos)]);
+        __builtin_prefetch(&head3[Hash3Small(pos)]);
+    }
+
     // ---- hash chains: search first, then insert the same position.
 
     // The longest match at pos (length >= 3, at most limit), or length 0.
@@ -100,10 +110,13 @@ struct MatchFinder {
             const uint8_t* c = At(candidate);
             if (c[bestLength] == cur[bestLength] && c[0] == cur[0] && c[1] == cur[1]) {
                 uint32_t n = CommonLength(c, cur, 2, limit);
-                if (n > bestLength) {
+                uint32_t p = pos - candidate - 1;
+                // Farther back costs more position bits (one per doubling):
+                // a longer match must save more than it adds.
+                if (n > bestLength && (best.length == 0 || 6 * int(n - bestLength) > ExtraBits(p) - ExtraBits(best.p))) {
                     bestLength = n;
                     best.length = static_cast<uint16_t>(n);
-                    best.p = static_cast<uint16_t>(pos - candidate - 1);
+                    best.p = static_cast<uint16_t>(p);
                     if (n >= nice) break;
                 }
             }
@@ -116,6 +129,7 @@ struct MatchFinder {
     // end of the input; a hash taken over them only misfiles a position
     // that no later match can use anyway).
     void ChainInsert(uint32_t pos) {
+        Prefetch(pos + kPrefetchAhead);
         uint32_t h = Hash4(pos);
         chain[pos & slotMask] = head[h];
         head[h] = pos;
@@ -136,8 +150,9 @@ struct MatchFinder {
     // that old node is never visited again. Compares run to at most
     // niceLength bytes: a match that long ends the search and cuts the
     // tree there, which keeps long runs linear.
-    __attribute__((noinline)) uint32_t TreeSearchInsert(uint32_t pos, uint32_t limit, Match* out) {
+    uint32_t TreeSearchInsert(uint32_t pos, uint32_t limit, Match* out) {
         const uint8_t* cur = At(pos);
+        if (limit > kPrefetchAhead + 4) Prefetch(pos + kPrefetchAhead);
         uint32_t found = 0;
         uint32_t h3 = Hash3Small(pos);
         uint32_t c3 = head3[h3];

@@ -8,7 +8,10 @@ Encoded Encode(const Bytes& input, int windowBits, int effort, uint64_t giveUpAb
                LhEncoder* encoder) {
     LhEncoder* own = encoder ? nullptr : NewLhEncoder();
     if (!encoder && !own) throw std::runtime_error("NewLhEncoder failed");
-    MemorySource source(input.data(), input.size());
+    // An empty vector's data() may be null, which MemorySource hands to
+    // memcpy (with a count of 0, but the sanitizer still objects).
+    static const uint8_t kNothing = 0;
+    MemorySource source(input.empty() ? &kNothing : input.data(), input.size());
     VectorSink sink;
     LhEncodeSettings settings;
     settings.windowBits = static_cast<uint8_t>(windowBits);

@@ -6,8 +6,8 @@
 // decoder's, byte for byte.
 #include <cstring>
 
-#include "archive/crc16.h"
-#include "decode/decoder.h"
+#include "lha/crc16.h"
+#include "lha/decoder.h"
 #include "fuzz_common.h"
 #ifdef KIVO_FUZZ_REFERENCE
 #include "reference_decoder.h"

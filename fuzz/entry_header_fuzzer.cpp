@@ -1,7 +1,7 @@
 // The entry header reader over an arbitrary archive: every header the input
 // holds, read and skipped the way the extraction worker does, after the
 // pre-pass that totals the sizes.
-#include "archive/entry_header.h"
+#include "lha/header.h"
 #include "fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

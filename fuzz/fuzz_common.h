@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
+#include "extract/host.h"
+#include "extract/settings.h"
+#include "base/disk_file.h"
 
 namespace kivo_fuzz {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "archive/entry_header.h"
-#include "decode/decoder.h"
+#include "lha/header.h"
+#include "lha/decoder.h"
 #include "fuzz_common.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "adaptive_reference.h"
 #include "archive_entries.h"
-#include "decode/decode_core.h"
-#include "decode/decoder.h"
-#include "decode/lh3.h"
+#include "lha/decode_core.h"
+#include "lha/decoder.h"
+#include "lha/lh3.h"
 #include "decode_harness.h"
 #include "lha_fixtures.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
-#include "archive/entry_header.h"
-#include "decode/decoder.h"
+#include "extract/host.h"
+#include "extract/settings.h"
+#include "base/disk_file.h"
+#include "lha/header.h"
+#include "lha/decoder.h"
 #include "lha_fixtures.h"
 
 namespace kivo_decode_test {

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "archive/disk_file.h"
-#include "decode/decode_core.h"
+#include "base/disk_file.h"
+#include "lha/decode_core.h"
 #include "lha_fixtures.h"
 
 namespace kivo_decode_test {

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "app/host.h"
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
+#include "extract/host.h"
+#include "extract/settings.h"
+#include "base/disk_file.h"
 #include "lha_fixtures.h"
 
 namespace kivo_decode_test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/decoder.h"
+#include "lha/decoder.h"
 
 namespace kivo_decode_test {
 

@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
-#include "app/host.h"
-#include "app/progress.h"
-#include "decode/decode_core.h"
-#include "decode/decoder.h"
+#include "extract/host.h"
+#include "extract/progress.h"
+#include "lha/decode_core.h"
+#include "lha/decoder.h"
 #include "decode_harness.h"
 
 namespace kivo_decode_test {

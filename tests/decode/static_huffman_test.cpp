@@ -8,9 +8,9 @@
 #include <string>
 
 #include "archive_entries.h"
-#include "decode/decode_core.h"
-#include "decode/lh3.h"
-#include "decode/lh_static.h"
+#include "lha/decode_core.h"
+#include "lha/lh3.h"
+#include "lha/lh_static.h"
 #include "decode_harness.h"
 #include "lh_encoder.h"
 #include "lha_fixtures.h"

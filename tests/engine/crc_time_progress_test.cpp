@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/progress.h"
-#include "archive/crc16.h"
-#include "archive/entry_header.h"
+#include "extract/progress.h"
+#include "lha/crc16.h"
+#include "lha/header.h"
 #include "recording_host.h"
 
 namespace {

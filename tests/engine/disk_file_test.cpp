@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "archive/disk_file.h"
+#include "base/disk_file.h"
 #include "engine_fixture.h"
 
 using kivo_test::Bytes;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
+#include "extract/settings.h"
+#include "base/disk_file.h"
 #include "lha_fixtures.h"
 #include "recording_host.h"
 

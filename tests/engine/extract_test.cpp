@@ -9,10 +9,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "archive/entry_header.h"
-#include "archive/worker.h"
+#include "lha/header.h"
+#include "extract/extraction.h"
 #include "engine_fixture.h"
-#include "install/prepare_destination.h"
+#include "extract/destination.h"
 #include "test_text.h"
 
 namespace fs = std::filesystem;

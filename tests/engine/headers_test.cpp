@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "archive/entry_header.h"
+#include "lha/header.h"
 #include "engine_fixture.h"
 #include "test_text.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "archive/extract_entry.h"
-#include "archive/paths.h"
+#include "extract/entry.h"
+#include "extract/paths.h"
 #include "test_text.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/host.h"
-#include "common/wide_string.h"
-#include "platform/platform.h"
+#include "extract/host.h"
+#include "base/wide_string.h"
+#include "base/platform.h"
 
 struct RecordingHost : ExtractionHost {
     std::vector<std::u16string> names;

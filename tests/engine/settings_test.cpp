@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "app/sfx_app.h"
-#include "archive/disk_file.h"
-#include "common/folder_helpers.h"
+#include "extract/settings.h"
+#include "base/disk_file.h"
+#include "base/folder_helpers.h"
 #include "engine_fixture.h"
 #include "test_text.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/folder_helpers.h"
-#include "common/wide_string.h"
+#include "base/folder_helpers.h"
+#include "base/wide_string.h"
 #include "test_text.h"
 
 TEST(WideString, AppendMakesSetStrings) {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/wide_string.h"
+#include "base/wide_string.h"
 
 inline std::u16string Str(const WideString& s) { return s.text ? std::u16string(s.text) : u"<unset>"; }
 inline std::u16string Str(const WideChar* s) { return s ? std::u16string(s) : u"<null>"; }

@@ -1,0 +1,100 @@
+// The engine's window on the operating system. One backend per system:
+// platform/win32 (the stub and the Windows build of the tool) and
+// platform/posix (the Linux tool and tests). Paths are UTF-16 on this side.
+#pragma once
+
+#include "base/types.h"
+
+class WideString;
+
+// ---- files ---------------------------------------------------------------
+
+// An open file; kInvalidFile (and 0) mean "not open".
+typedef intptr_t FileHandle;
+static const FileHandle kInvalidFile = -1;
+
+enum FileOpenMode {
+    kOpenReadExisting,   // read access, others may read too, must exist
+    kOpenWriteCreate,    // write access, exclusive, created or truncated
+};
+
+enum SeekOrigin { kSeekBegin = 0, kSeekCurrent = 1 };
+
+FileHandle PlatformOpenFile(const WideChar* path, FileOpenMode mode);
+// Bytes read (fewer at the end of the file), or -1 on failure.
+int32_t PlatformRead(FileHandle file, void* buffer, uint32_t count);
+// True only when every byte was written.
+bool PlatformWrite(FileHandle file, const void* buffer, uint32_t count);
+// New position, or -1 on failure.
+int64_t PlatformSeek(FileHandle file, int64_t distance, SeekOrigin origin);
+// Size in bytes, or -1 on failure.
+int64_t PlatformFileSize(FileHandle file);
+void PlatformCloseFile(FileHandle file);
+
+// ---- file system ---------------------------------------------------------
+
+// What the path itself names; a symbolic link, junction or other reparse
+// point is reported as a link, never as what it points to.
+enum PathKind { kPathMissing = 0, kPathFile = 1, kPathFolder = 2, kPathLink = 3 };
+PathKind PlatformPathKind(const WideChar* path);
+
+bool PlatformDeleteFile(const WideChar* path);
+// True (with the system's "name too long" error set) when no file call
+// would take a path this long, so that callers fail at once instead of
+// trying every level of it.
+bool PlatformPathTooLong(const WideChar* path);
+// Removes a link itself (to a file or to a folder), never what it points to.
+bool PlatformRemoveLink(const WideChar* path);
+
+enum CreateFolderResult { kFolderCreated, kFolderExists, kFolderFailed };
+// kFolderExists when anything of that name is already there.
+CreateFolderResult PlatformCreateFolder(const WideChar* path);
+
+bool PlatformSetCurrentDirectory(const WideChar* path);
+// The process's current directory; an empty string when it cannot be read.
+void PlatformCurrentDirectory(WideString& out);
+
+// Sets access and modification time (seconds since 1970 UTC).
+bool PlatformSetFileTime(const WideChar* path, int64_t unixTime);
+
+// Tells the desktop shell that something was created; no effect on POSIX.
+enum ShellEvent { kShellCreated, kShellFolderCreated };
+void PlatformNotifyShell(ShellEvent event, const WideChar* path);
+
+// ---- errors, text, system ------------------------------------------------
+
+// The system's description of the calling thread's last error, and a way to
+// save and restore the code around calls that may change it.
+void PlatformLastErrorText(WideString& out);
+uint32_t PlatformLastErrorCode();
+void PlatformSetLastErrorCode(uint32_t code);
+
+// Windows code page numbers name the narrow character sets; 0 is the
+// system's own (the ANSI code page on Windows, the locale's character set on
+// POSIX).
+static const uint32_t kCodePageSystem = 0;
+static const uint32_t kCodePageShiftJis = 932;
+static const uint32_t kCodePageUtf8 = 65001;
+
+// Converts n bytes in a narrow code page to UTF-16. Bytes that do not
+// convert still give units (never an empty result for non-empty input, never
+// a separator or NUL that was not in the input).
+void PlatformNarrowToWide(const char* bytes, uint32_t count, uint32_t codePage, WideString& out);
+// Whether the system can convert from this code page.
+bool PlatformCodePageAvailable(uint32_t codePage);
+
+// Available physical memory in bytes, or 0 when the system does not say.
+uint64_t PlatformAvailableMemory();
+
+// Seconds west of UTC of local standard time (the C runtime's timezone).
+int32_t PlatformTimezoneSeconds();
+
+// Path of the running program; empty on failure.
+bool PlatformModulePath(WideString& out);
+
+// File-system path of a shell special folder (CSIDL); empty when unknown.
+void PlatformSpecialFolderPath(int csidl, WideString& out);
+
+// Ends the process at once: allocation failures are not recoverable.
+[[noreturn]] void PlatformOutOfMemory();
+[[noreturn]] void PlatformExit(int status);

@@ -1,0 +1,119 @@
+#include "extract/archive_file.h"
+
+#include "lha/header.h"
+
+namespace {
+
+bool ReadAt(RandomAccessSource& file, uint64_t at, uint8_t* into, uint32_t count) {
+    if (!file.SeekTo(at)) return false;
+    while (count > 0) {
+        int32_t got = file.Read(into, count);
+        if (got <= 0) return false;
+        into += got;
+        count -= static_cast<uint32_t>(got);
+    }
+    return true;
+}
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// A header that reads whole and checks out, or the archive's end byte.
+bool ArchiveStartsAt(RandomAccessSource& file, uint64_t at, bool emptyCounts) {
+    if (!file.SeekTo(at)) return false;
+    HeaderReader reader;
+    EntryHeader header;
+    HeaderStatus status = reader.Read(file, nullptr, header);
+    if (status == HeaderStatus::kEntry) return true;
+    // The end byte alone is an empty archive; the end of the file is not.
+    if (status != HeaderStatus::kEnd || !emptyCounts || !file.SeekTo(at)) return false;
+    uint8_t byte;
+    return file.Read(&byte, 1) == 1 && byte == 0;
+}
+
+// The first place from `from` on where a header of any level reads whole and
+// checks out: its method id where an id goes, a level byte of 0 to 3, and the
+// checksum or CRC right (the reader checks those).
+bool ScanForArchive(RandomAccessSource& file, uint64_t size, uint64_t from, uint64_t& found) {
+    const uint32_t kChunk = 64 * 1024;
+    const uint32_t kOverlap = 21;
+    uint8_t* chunk = new uint8_t[kChunk + kOverlap];
+    bool ok = false;
+    for (uint64_t base = from; base < size && !ok; base += kChunk) {
+        uint64_t want64 = size - base < kChunk + kOverlap ? size - base : kChunk + kOverlap;
+        uint32_t want = static_cast<uint32_t>(want64);
+        if (!ReadAt(file, base, chunk, want)) break;
+        for (uint32_t i = 0; i + kOverlap <= want && i < kChunk; ++i) {
+            const uint8_t* p = chunk + i;
+            if (p[2] != '-' || p[3] != 'l' || p[6] != '-' || p[20] > 3 || p[0] == 0) continue;
+            if (ArchiveStartsAt(file, base + i, false)) {
+                found = base + i;
+                ok = true;
+                break;
+            }
+        }
+    }
+    delete[] chunk;
+    return ok;
+}
+
+}  // namespace
+
+uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size) {
+    uint8_t dos[64];
+    if (size < sizeof dos || !ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
+    uint32_t pe = Le32(dos + 0x3C);
+    uint8_t head[24];
+    if (pe > size || !ReadAt(file, pe, head, sizeof head)) return 0;
+    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return 0;
+    uint32_t sections = head[6] | head[7] << 8;
+    uint32_t optional = head[20] | head[21] << 8;
+    uint64_t table = static_cast<uint64_t>(pe) + 24 + optional;
+    uint64_t end = table + 40ull * sections;
+    for (uint32_t i = 0; i < sections; ++i) {
+        uint8_t section[40];
+        if (!ReadAt(file, table + 40ull * i, section, sizeof section)) return 0;
+        uint64_t last = static_cast<uint64_t>(Le32(section + 20)) + Le32(section + 16);
+        if (last > end) end = last;
+    }
+    return end;
+}
+
+ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size) {
+    ArchiveLocation where;
+    where.kind = ArchiveKind::kNotAnArchive;
+    where.start = 0;
+    uint8_t magic[2] = {0, 0};
+    bool executable = size >= 2 && ReadAt(file, 0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+    if (!executable) {
+        if (size > 0 && ArchiveStartsAt(file, 0, true)) where.kind = ArchiveKind::kPlain;
+        file.SeekTo(0);
+        return where;
+    }
+    bool cutShort = false;
+    if (size > SETTINGS_OFFSET && file.SeekTo(SETTINGS_OFFSET)) {
+        SfxSettings settings;
+        if (ReadSettings(settings, file)) {
+            uint64_t start = file.Position();
+            if (ArchiveStartsAt(file, start, true)) {
+                where.kind = ArchiveKind::kOurs;
+                where.start = start;
+                where.settings = settings;
+                file.SeekTo(start);
+                return where;
+            }
+        } else {
+            cutShort = true;
+        }
+    }
+    // Another maker's program, or an old LHA self-extractor: the archive is
+    // behind its image somewhere.
+    uint64_t found = 0;
+    if (ScanForArchive(file, size, ExecutableImageEnd(file, size), found)) {
+        where.kind = ArchiveKind::kOtherExecutable;
+        where.start = found;
+        file.SeekTo(found);
+    } else if (cutShort) {
+        where.kind = ArchiveKind::kSettingsCutShort;
+    }
+    return where;
+}

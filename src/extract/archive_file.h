@@ -1,0 +1,29 @@
+// Where the archive is in a file the user names: the whole file (a plain
+// archive), behind our settings block (our self-extracting programs), or
+// somewhere behind another program (other self-extractors).
+#pragma once
+
+#include "base/byte_io.h"
+#include "extract/settings.h"
+
+enum class ArchiveKind : uint8_t {
+    kPlain,               // an LHA archive from the first byte
+    kOurs,                // our stub, the settings block, then the archive
+    kOtherExecutable,     // a Windows program with an archive somewhere behind its image
+    kSettingsCutShort,    // our layout, but the file ends inside the settings block
+    kNotAnArchive,        // no header anywhere a reader would look
+};
+
+struct ArchiveLocation {
+    ArchiveKind kind;
+    uint64_t start;        // the first header (or the end-of-archive byte)
+    SfxSettings settings;  // kOurs: what the block says
+};
+
+// Looks at `file` (of `size` bytes) and leaves it on the archive's start
+// when there is one.
+ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size);
+
+// Where a Windows program's image ends (its last section's raw data), or 0
+// when the bytes are not a PE image.
+uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size);

@@ -1,0 +1,158 @@
+#include "extract/entry.h"
+
+#include "base/disk_file.h"
+#include "base/platform.h"
+#include "extract/mac_binary.h"
+#include "extract/paths.h"
+
+namespace {
+
+class NullSink final : public ByteSink {
+public:
+    bool Put(const uint8_t*, uint32_t) override { return true; }
+};
+
+EntryResult Result(EntryOutcome outcome, uint32_t systemError = 0, uint16_t crc = 0) {
+    EntryResult result = {outcome, systemError, crc};
+    return result;
+}
+
+EntryResult LastError(EntryOutcome outcome) { return Result(outcome, PlatformLastErrorCode()); }
+
+bool EndsWithSeparator(const WideString& path) {
+    uint32_t length = path.Length();
+    return length > 0 && IsSeparator(path.text[length - 1]);
+}
+
+// The entry's data through the producer, or decoded here.
+DecodeResult Produce(EntryJob& job, const Method& method, const EntryHeader& header, ByteSink& sink) {
+    DecodeResult result;
+    if (job.producer && job.producer->Produce(job.index, header, sink, job.progress, result)) return result;
+    return DecodeEntry(job.decoder, method, job.archive, header.compressedSize, header.originalSize, sink,
+                       &job.cancel, job.progress);
+}
+
+EntryOutcome Verdict(const DecodeResult& result, const EntryHeader& header) {
+    switch (result.status) {
+    case DecodeStatus::kCancelled: return EntryOutcome::kCancelled;
+    case DecodeStatus::kWriteFailed: return EntryOutcome::kWriteFailed;
+    case DecodeStatus::kDataEnded: return EntryOutcome::kDataEnded;
+    case DecodeStatus::kOk: break;
+    }
+    if (header.hasCrc && result.crc != header.crc) return EntryOutcome::kCrcMismatch;
+    return EntryOutcome::kOk;
+}
+
+// The path without trailing separators: with one, the system would follow a
+// link that the name itself is.
+WideString PlaceOf(const WideString& full) {
+    WideString place(full);
+    uint32_t length = place.Length();
+    while (length > 1 && IsSeparator(place.text[length - 1])) place.text[--length] = 0;
+    return place;
+}
+
+EntryResult MakeFolder(const WideString& path, const WideString& full) {
+    // The destination itself ("/", "./..") has nothing to make.
+    if (path.IsEmpty()) return Result(EntryOutcome::kOk);
+    WideString place = PlaceOf(full);
+    switch (PlatformPathKind(place.Text())) {
+    case kPathFolder:
+        return Result(EntryOutcome::kOk);  // a reinstall: nothing to say
+    case kPathFile:
+        return Result(EntryOutcome::kBlockedByFile);
+    case kPathLink:
+        if (!PlatformRemoveLink(place.Text())) return LastError(EntryOutcome::kCreateFailed);
+        break;
+    case kPathMissing:
+        break;
+    }
+    if (!CreateFolderTree(full, false)) return LastError(EntryOutcome::kCreateFailed);
+    return Result(EntryOutcome::kOk);
+}
+
+// The relative folder a file goes into ("" for the destination itself).
+WideString ParentOf(const WideString& path) {
+    WideString folder(path);
+    if (!CutAtLastBackslash(folder)) folder.Assign(u"");
+    return folder;
+}
+
+EntryResult WriteFile(EntryJob& job, const Method& method, const EntryHeader& header,
+                      const WideString& path, const WideString& full) {
+    // Archives hold many files per folder: the last file's folder, once
+    // looked at and made, needs neither again.
+    WideString folder = ParentOf(path);
+    bool known = job.knownFolder.IsSet() && WideEqual(job.knownFolder.Text(), folder.Text());
+    if (!known && PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
+    switch (PlatformPathKind(full.Text())) {
+    case kPathFolder:
+        return Result(EntryOutcome::kBlockedByFolder);
+    case kPathFile:
+        if (job.options.keepExisting) return Result(EntryOutcome::kKeptExisting);
+        // Replaced, not written into: its old bytes go even if this fails.
+        PlatformDeleteFile(full.Text());
+        break;
+    case kPathLink:
+        // A link in the entry's own place is replaced, never written through.
+        if (job.options.keepExisting) return Result(EntryOutcome::kKeptExisting);
+        PlatformRemoveLink(full.Text());
+        break;
+    case kPathMissing:
+        break;
+    }
+    if (!known) {
+        if (!folder.IsEmpty() && !CreateFolderTree(JoinPath(job.options.destination, folder), false)) {
+            return LastError(EntryOutcome::kCreateFailed);
+        }
+        job.knownFolder = folder;
+    }
+    DiskFile file;
+    file.Open(full.Text(), kOpenWriteCreate);
+    if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
+
+    FileSink fileSink(file);
+    MacBinarySink macBinary(fileSink, header, job.options.timezoneSeconds);
+    ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : fileSink;
+    DecodeResult result = Produce(job, method, header, sink);
+    if (result.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
+        result.status = DecodeStatus::kWriteFailed;
+        result.writeError = macBinary.Error();
+    }
+    file.Close();
+
+    EntryOutcome outcome = Verdict(result, header);
+    if (outcome == EntryOutcome::kCancelled || outcome == EntryOutcome::kWriteFailed ||
+        outcome == EntryOutcome::kDataEnded) {
+        // Cut short, the file is of no use (and a failed write may have left
+        // little room); a file whose CRC is wrong stays to be looked at.
+        PlatformDeleteFile(full.Text());
+    }
+    if (outcome == EntryOutcome::kOk) PlatformSetFileTime(full.Text(), header.ModifiedTime(job.options.timezoneSeconds));
+    return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
+}
+
+}  // namespace
+
+EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideString& path) {
+    const Method* method = FindMethod(header.method);
+    if (!method) return Result(EntryOutcome::kUnsupportedMethod);
+    // Amiga LhA stores empty folders as empty stored entries named "dir/".
+    bool folder = method->kind == kMethodDirectory ||
+                  (method->kind == kMethodStored && header.originalSize == 0 && EndsWithSeparator(header.path));
+
+    if (job.options.verifyOnly) {
+        if (folder) return Result(EntryOutcome::kOk);
+        NullSink discard;
+        DecodeResult result = Produce(job, *method, header, discard);
+        return Result(Verdict(result, header), 0, result.crc);
+    }
+
+    WideString full = JoinPath(job.options.destination, path);
+    if (PlatformPathTooLong(full.Text())) return LastError(EntryOutcome::kCreateFailed);
+    if (folder) {
+        if (PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
+        return MakeFolder(path, full);
+    }
+    return WriteFile(job, *method, header, path, full);
+}

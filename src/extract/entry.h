@@ -1,0 +1,24 @@
+// One entry of the loop in extraction.cpp: a folder, or a file written from
+// its data (or only checked), with everything that can stop it.
+#pragma once
+
+#include "extract/extraction.h"
+
+struct EntryJob {
+    const ExtractionOptions& options;
+    Decoder& decoder;
+    const CancelToken& cancel;
+    ByteSource& archive;     // standing on the entry's data
+    ProgressListener* progress;
+    EntryDataProducer* producer;
+    uint64_t index;          // the entry's place in the archive, for the producer
+    // The parent folder (relative) of the last file written: known to exist
+    // and to hold no link, so the next file there need not look again.
+    WideString knownFolder;
+
+    EntryJob(const ExtractionOptions& o, Decoder& d, const CancelToken& c, ByteSource& a)
+        : options(o), decoder(d), cancel(c), archive(a), progress(nullptr), producer(nullptr), index(0) {}
+};
+
+// `path` is the entry's cleaned path (relative to the destination).
+EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideString& path);

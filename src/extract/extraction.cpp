@@ -1,0 +1,109 @@
+#include "extract/extraction.h"
+
+#include "extract/entry.h"
+#include "extract/paths.h"
+
+namespace {
+
+// The decoder's progress within an entry, as progress of the whole run.
+class RunProgress final : public ProgressListener {
+public:
+    RunProgress(ExtractionObserver& observer, uint64_t total) : observer_(observer), total_(total), base_(0), next_(0) {
+        next_ = observer_.Progress(0, total_);
+    }
+    void StartEntry(uint64_t done) { base_ = done; }
+    // The whole run has got to `done`.
+    void Reached(uint64_t done) {
+        if (done >= next_) next_ = observer_.Progress(done, total_);
+    }
+    uint64_t Produced(uint64_t produced) override {
+        uint64_t done = base_ + produced;
+        if (done >= next_) next_ = observer_.Progress(done, total_);
+        return next_ > base_ ? next_ - base_ : produced + 1;
+    }
+
+private:
+    ExtractionObserver& observer_;
+    uint64_t total_;
+    uint64_t base_;
+    uint64_t next_;
+};
+
+}  // namespace
+
+uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader) {
+    uint64_t start = archive.Position();
+    uint64_t total = 0;
+    EntryHeader header;
+    while (reader.Read(archive, nullptr, header) == HeaderStatus::kEntry) {
+        total += header.originalSize;
+        if (!archive.Skip(header.compressedSize)) break;
+    }
+    archive.SeekTo(start);
+    return total;
+}
+
+ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOptions& options,
+                                 ExtractionObserver& observer, const CancelToken& cancel,
+                                 Decoder& decoder, EntryDataProducer* producer) {
+    HeaderReader reader;
+    RunProgress progress(observer, SumOriginalSizes(archive, reader));
+    EntryJob job(options, decoder, cancel, archive);
+    job.progress = &progress;
+    job.producer = producer;
+
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    EntryHeader header;
+    uint64_t done = 0;
+    for (uint64_t index = 0;; ++index) {
+        // Between entries too: after a stop nothing more is made.
+        if (cancel.Cancelled()) {
+            summary.end = ArchiveEnd::kCancelled;
+            break;
+        }
+        HeaderStatus status = reader.Read(archive, &options.names, header);
+        if (status == HeaderStatus::kEnd) break;
+        if (status != HeaderStatus::kEntry) {
+            summary.end = ArchiveEnd::kDamaged;
+            summary.headerStatus = status;
+            break;
+        }
+        ++summary.entries;
+        // Decoders may stop anywhere in the data; the next header is where
+        // the header says the data ends.
+        uint64_t next = archive.Position() + header.compressedSize;
+
+        WideString path(header.path);
+        bool safe = SanitiseEntryPath(path, kSlash);
+        if (options.filter && !(safe && options.filter->Wanted(path))) {
+            done += header.originalSize;
+            if (!archive.SeekTo(next)) break;
+            continue;
+        }
+        observer.EntryStarting(header, path);
+        EntryResult result = {EntryOutcome::kUnsafePath, 0, 0};
+        if (safe) {
+            job.index = index;
+            progress.StartEntry(done);
+            result = ExtractEntry(job, header, path);
+        }
+        observer.EntryEnded(header, path, result);
+        if (IsFailure(result.outcome)) ++summary.failed;
+        if (result.outcome == EntryOutcome::kCancelled) {
+            summary.end = ArchiveEnd::kCancelled;
+            break;
+        }
+        if (IsFailure(result.outcome) && options.stopAtFailure) {
+            summary.end = ArchiveEnd::kStopped;
+            break;
+        }
+        done += header.originalSize;
+        progress.Reached(done);
+        if (!archive.SeekTo(next)) {
+            summary.end = ArchiveEnd::kDamaged;
+            summary.headerStatus = HeaderStatus::kTruncated;
+            break;
+        }
+    }
+    return summary;
+}

@@ -1,0 +1,86 @@
+// The one entry loop: every entry of an archive, in order, into a
+// destination folder (or only checked). The stub and kivosfx both run it,
+// each with an observer that turns what happens into its own words.
+#pragma once
+
+#include "base/byte_io.h"
+#include "base/wide_string.h"
+#include "extract/outcome.h"
+#include "lha/decoder.h"
+#include "lha/header.h"
+
+class ExtractionObserver {
+public:
+    // Before each entry: its header and the path it is written under
+    // (cleaned, relative to the destination; empty for the destination itself).
+    virtual void EntryStarting(const EntryHeader& header, const WideString& path) = 0;
+    // `done` bytes of `total` (the sum of all original sizes) are through.
+    // Returns the `done` at which it wants to hear next.
+    virtual uint64_t Progress(uint64_t done, uint64_t total) = 0;
+    // After each entry, whatever became of it.
+    virtual void EntryEnded(const EntryHeader& header, const WideString& path,
+                            const EntryResult& result) = 0;
+
+protected:
+    ~ExtractionObserver() {}
+};
+
+// Chooses entries by their cleaned path (kivosfx's patterns).
+class EntryFilter {
+public:
+    virtual bool Wanted(const WideString& path) = 0;
+
+protected:
+    ~EntryFilter() {}
+};
+
+// Decoded bytes that another thread made ahead of the loop. The loop asks
+// for entry `index` (counting from 0 in archive order, every header that
+// was read); true: the bytes went to `output` and `result` says how; false:
+// the loop decodes the entry itself.
+class EntryDataProducer {
+public:
+    virtual bool Produce(uint64_t index, const EntryHeader& header, ByteSink& output,
+                         ProgressListener* progress, DecodeResult& result) = 0;
+
+protected:
+    ~EntryDataProducer() {}
+};
+
+struct ExtractionOptions {
+    WideString destination;   // an existing folder; entries go below it
+    int32_t timezoneSeconds;  // for MS-DOS times, seconds west of UTC
+    NameRules names;
+    bool verifyOnly;      // decode and check, write nothing (kivosfx test)
+    bool stopAtFailure;   // the first failed entry ends the run
+    bool keepExisting;    // files already there stay (kivosfx -k)
+    EntryFilter* filter;  // null: every entry
+
+    ExtractionOptions()
+        : timezoneSeconds(0), names(), verifyOnly(false), stopAtFailure(true), keepExisting(false),
+          filter(nullptr) {}
+};
+
+enum class ArchiveEnd : uint8_t {
+    kEnd,        // the archive's end was reached
+    kDamaged,    // a header could not be read (headerStatus says how)
+    kStopped,    // an entry failed and stopAtFailure ended the run
+    kCancelled,  // the cancel token was set
+};
+
+struct ExtractionSummary {
+    ArchiveEnd end;
+    HeaderStatus headerStatus;  // of the header that ended the run
+    uint64_t entries;           // headers read (entries met)
+    uint64_t failed;            // entries whose outcome IsFailure
+};
+
+// Extracts from `archive`, standing on the first header. The decoder is the
+// caller's; `producer` may supply entries decoded ahead.
+ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOptions& options,
+                                 ExtractionObserver& observer, const CancelToken& cancel,
+                                 Decoder& decoder, EntryDataProducer* producer);
+
+// The sum of the original sizes of every header from the source's position
+// on; the position is restored.
+uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader);

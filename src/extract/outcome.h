@@ -1,0 +1,32 @@
+// What became of an entry and of an archive: typed, for each front end to
+// put into its own words.
+#pragma once
+
+#include "base/types.h"
+
+enum class EntryOutcome : uint8_t {
+    kOk,                 // written (or, when only testing, checked) whole
+    kCrcMismatch,        // the data's CRC-16 differs from the header's: damaged
+    kDataEnded,          // the data ran out before the entry was complete: damaged
+    kUnsafePath,         // no cleaning made the name safe to write: hostile
+    kUnsupportedMethod,  // a method no decoder here knows
+    kThroughLink,        // the path goes through a link below the destination
+    kBlockedByFolder,    // a file entry where a folder of that name exists
+    kBlockedByFile,      // a folder entry where a file of that name exists
+    kCreateFailed,       // the file or a folder could not be made (systemError)
+    kWriteFailed,        // writing failed (systemError)
+    kKeptExisting,       // left alone: a file of that name exists and was to be kept
+    kCancelled,          // the user stopped the run during this entry
+};
+
+struct EntryResult {
+    EntryOutcome outcome;
+    uint32_t systemError;  // the system's code for kCreateFailed and kWriteFailed
+    uint16_t crc;          // of the data produced, when there was any
+};
+
+// Whether an outcome counts against the run (its exit status, the stub's
+// shortcuts and run step).
+inline bool IsFailure(EntryOutcome outcome) {
+    return outcome != EntryOutcome::kOk && outcome != EntryOutcome::kKeptExisting;
+}

@@ -1,0 +1,248 @@
+#include "extract/paths.h"
+
+#include "base/platform.h"
+
+namespace {
+
+bool IsSeparatorOr(WideChar unit, WideChar separator) {
+    return unit == separator || IsSeparator(unit);
+}
+
+// Removes units [from, to) of the text.
+void Erase(WideString& path, uint32_t from, uint32_t to) {
+    WideChar* text = path.text;
+    uint32_t length = path.Length();
+    for (uint32_t i = to; i <= length; ++i) text[from + (i - to)] = text[i];
+}
+
+bool OnlyDotsAndSpaces(const WideChar* begin, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (begin[i] != u'.' && begin[i] != u' ') return false;
+    }
+    return true;
+}
+
+// A level that a file system could read as a parent or as nothing: ".."
+// and, because Windows drops trailing dots and spaces, ".. ", "..." and the
+// like. A lone "." is harmless and stays.
+bool EscapingLevel(const WideChar* begin, uint32_t count) {
+    bool single = count == 1 && begin[0] == u'.';
+    return count > 0 && !single && OnlyDotsAndSpaces(begin, count);
+}
+
+// Rebuilds the path from its levels, each with the separator that followed
+// it, leaving out empty levels (so no separator can lead or double up) and
+// escaping ones. Dropping a level never joins two separators, which is what
+// made paths such as "....//....//x" absolute when levels were cut in place.
+void KeepSafeLevels(WideString& path) {
+    WideChar* text = path.text;
+    uint32_t out = 0;
+    uint32_t at = 0;
+    while (text[at]) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) ++end;
+        uint32_t length = end - at;
+        bool keep = length > 0 && !EscapingLevel(text + at, length);
+        uint32_t next = text[end] ? end + 1 : end;
+        if (keep) {
+            for (uint32_t i = at; i < next; ++i) text[out++] = text[i];
+        }
+        at = next;
+    }
+    text[out] = 0;
+}
+
+// The classic cleaning pass: a leading run of separators and dots, runs of
+// two dots and a separator after a separator or colon, a drive at the start,
+// and colons (which become '_').
+void CleanOnce(WideString& path, WideChar sep) {
+    WideChar* text = path.text;
+    bool skipping = IsSeparatorOr(text[0], sep) ||
+                    (path.Length() >= 3 && text[0] == u'.' && text[1] == u'.' &&
+                     IsSeparatorOr(text[2], sep));
+    uint32_t at = 0;
+    while (text[at]) {
+        WideChar unit = text[at];
+        if (skipping) {
+            if (IsSeparatorOr(unit, sep) || unit == u'.') {
+                Erase(path, at, at + 1);
+                continue;
+            }
+            skipping = false;
+        } else if (IsSeparatorOr(unit, sep) || unit == u':') {
+            if (text[at + 1] == u'.' && text[at + 2] == u'.' && IsSeparatorOr(text[at + 3], sep)) {
+                skipping = true;
+            }
+        }
+        ++at;
+    }
+
+    // A drive ("C:") at the start goes, and then a separator that followed it.
+    if (text[0] && text[1] == u':') Erase(path, 0, 2);
+    if (IsSeparatorOr(text[0], sep)) Erase(path, 0, 1);
+
+    for (WideChar* unit = text; *unit; ++unit) {
+        if (*unit == u':') *unit = u'_';
+    }
+    KeepSafeLevels(path);
+}
+
+bool SameText(const WideString& a, const WideString& b) {
+    const WideChar* x = a.Text();
+    const WideChar* y = b.Text();
+    while (*x && *x == *y) ++x, ++y;
+    return *x == *y;
+}
+
+}  // namespace
+
+bool IsContainedPath(const WideString& path) {
+    const WideChar* text = path.Text();
+    if (IsSeparator(text[0])) return false;
+    uint32_t at = 0;
+    while (text[at]) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) {
+            if (text[end] == u':') return false;  // a drive, a stream or a device
+            ++end;
+        }
+        if (EscapingLevel(text + at, end - at)) return false;
+        // An empty level inside the path ("a//b") may be read as a root on
+        // some systems; only a trailing separator (a folder entry) is fine.
+        if (end == at && text[end]) return false;
+        at = text[end] ? end + 1 : end;
+    }
+    return true;
+}
+
+bool SanitiseEntryPath(WideString& path, WideChar sep) {
+    if (!path.text) return true;
+    // Each pass can uncover what an earlier one would have taken out, so
+    // clean until nothing changes; the passes only ever shorten the path.
+    for (;;) {
+        WideString before(path);
+        CleanOnce(path, sep);
+        if (SameText(before, path)) break;
+    }
+    return IsContainedPath(path);
+}
+
+
+void ReplaceSeparators(WideString& text, WideChar separator) {
+    if (!text.text) return;
+    for (WideChar* unit = text.text; *unit; ++unit) {
+        if (*unit == kBackslash || *unit == kSlash || *unit == 0xFFFF) *unit = separator;
+    }
+}
+
+bool CutAtLastBackslash(WideString& path) {
+    uint32_t length = path.Length();
+    for (uint32_t i = length; i-- > 0;) {
+        if (IsSeparator(path.text[i])) {
+            path.text[i] = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParentFolder(WideString& path) {
+    uint32_t length = path.Length();
+    if (length == 0) return false;
+    if (IsSeparator(path.text[length - 1])) --length;
+    for (uint32_t i = length; i-- > 1;) {
+        if (!IsSeparator(path.text[i])) continue;
+        if (path.text[i - 1] == u':') return false;
+        WideString parent;
+        parent.Assign(path.text, i);
+        path = parent;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Where ParentFolder would cut `text` (its first `length` units): the index
+// of the separator, or 0 when there is no parent to make.
+uint32_t ParentCut(const WideChar* text, uint32_t length) {
+    if (length == 0) return 0;
+    if (IsSeparator(text[length - 1])) --length;
+    for (uint32_t i = length; i-- > 1;) {
+        if (!IsSeparator(text[i])) continue;
+        return text[i - 1] == u':' ? 0 : i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool CreateFolderTree(const WideString& path, bool notify) {
+    if (PlatformPathTooLong(path.Text())) return false;
+    CreateFolderResult result = PlatformCreateFolder(path.Text());
+    if (result == kFolderExists) return true;
+    if (result == kFolderFailed) {
+        // Up to the deepest parent that exists or can be made, then down
+        // again one level at a time. One copy of the path whatever its depth:
+        // archives can name folders tens of thousands of levels deep, and
+        // neither the stack nor the memory may grow with that.
+        WideString work(path);
+        WideChar* text = work.text;
+        uint32_t length = work.Length();
+        uint32_t cut = length;
+        for (;;) {
+            uint32_t error = PlatformLastErrorCode();
+            uint32_t parent = ParentCut(text, cut);
+            if (parent == 0) {
+                PlatformSetLastErrorCode(error);
+                return false;
+            }
+            // Separators stay in `path`; the copy is cut with zeros.
+            text[parent] = 0;
+            cut = parent;
+            result = PlatformCreateFolder(text);
+            if (result != kFolderFailed) break;
+        }
+        while (cut < length) {
+            text[cut] = path.text[cut];
+            uint32_t next = cut + 1;
+            while (next < length && text[next] != 0) ++next;
+            if (PlatformCreateFolder(text) == kFolderFailed) return false;
+            cut = next;
+        }
+        result = kFolderCreated;
+    }
+    if (notify) PlatformNotifyShell(kShellFolderCreated, path.Text());
+    return true;
+}
+
+WideString JoinPath(const WideString& folder, const WideString& relative) {
+    WideString joined(folder);
+    if (!relative.IsEmpty()) {
+        joined.EnsureTrailing(kPathSeparator);
+        joined.Append(relative);
+    }
+    return joined;
+}
+
+bool PathGoesThroughLink(const WideString& folder, const WideString& relative) {
+    if (relative.IsEmpty()) return false;
+    WideString full = JoinPath(folder, relative);
+    WideChar* text = full.text;
+    // Only the levels below the folder: the folder itself is the caller's
+    // choice, links and all.
+    uint32_t start = full.Length() - relative.Length();
+    for (uint32_t i = start; text[i]; ++i) {
+        // A trailing separator (a folder entry) ends the last level, which
+        // is the entry's own place and not a level it goes through.
+        if (!IsSeparator(text[i]) || i == start || text[i + 1] == 0) continue;
+        WideChar separator = text[i];
+        text[i] = 0;
+        PathKind kind = PlatformPathKind(text);
+        text[i] = separator;
+        if (kind == kPathLink) return true;
+        // Below a level that does not exist yet there is nothing to follow.
+        if (kind == kPathMissing) return false;
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+// Path operations on WideString that serve files and folders.
+#pragma once
+
+#include "base/wide_string.h"
+
+inline bool IsSeparator(WideChar unit) { return unit == kBackslash || unit == kSlash; }
+
+// What joins a folder and a name on this system.
+#ifdef _WIN32
+static const WideChar kPathSeparator = kBackslash;
+#else
+static const WideChar kPathSeparator = kSlash;
+#endif
+
+// Removes what could lead outside the destination: leading separators and
+// dots, runs of two dots after a separator or colon, a drive, colons (which
+// become '_'), empty folder levels and any level made only of dots and spaces
+// other than ".". Both '/' and '\' count as separators, whatever `separator`
+// says. False when the result still fails IsContainedPath, which no input is
+// known to do: the entry must then not be written.
+bool SanitiseEntryPath(WideString& path, WideChar separator);
+// True when the path is relative, without drive, UNC or device prefix, and
+// without a level that could climb out of the folder it is joined to.
+bool IsContainedPath(const WideString& path);
+// `folder`, a separator unless it ends in one, and `relative` (the folder
+// alone when `relative` is empty).
+WideString JoinPath(const WideString& folder, const WideString& relative);
+
+// Every backslash, slash and U+FFFF becomes `separator`.
+void ReplaceSeparators(WideString& text, WideChar separator);
+// Cuts the path at its last separator (either kind); false when it has none.
+bool CutAtLastBackslash(WideString& path);
+// The path becomes its parent folder; false when it has none (a drive root,
+// "/" or a single name is never split further).
+bool ParentFolder(WideString& path);
+// Creates the folder and every missing parent. True when made, or when
+// something of that name already exists. The last error is that of the last
+// failed call when false.
+bool CreateFolderTree(const WideString& path, bool notify);
+// True when a level of `relative` below `folder`, other than its last, is an
+// existing link (symbolic link, junction, reparse point): writing there would
+// land wherever the link points.
+bool PathGoesThroughLink(const WideString& folder, const WideString& relative);

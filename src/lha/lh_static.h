@@ -1,0 +1,17 @@
+// -lh4- to -lh7-: static Huffman blocks.
+#pragma once
+
+#include "base/types.h"
+
+// The method's state between codes: the current block's count and its
+// entry tables, built from the block's codes.
+struct StaticHuffmanState {
+    uint32_t blockRemaining;  // codes left in the block; 0 before the first
+    uint32_t positionSlots;
+    uint32_t positionSlotBits;
+    // Literal/length entries: symbol | bit count << 16, or kFastWalk | node.
+    uint32_t codeFast[4096];
+    // Position entries: slot's code bits | extra bits << 8 | base << 12, or
+    // kFastWalk | node. The distance value is base + the extra bits.
+    uint32_t positionFast[256];
+};

@@ -1,0 +1,58 @@
+# kivosfx-stub.exe, the Windows program that a self-extracting archive starts
+# with. Included by src/CMakeLists.txt in the MinGW-w64 build; it sees every
+# engine layer and its own folder.
+#
+# The stub must fit in front of the settings block, so it is built for size:
+# no C runtime start-up (our own entry point; the runtime DLL initialises
+# itself), no C++ library (operator new/delete come from stub_runtime.cpp), no
+# exceptions or RTTI, and unused sections collected by the linker.
+enable_language(RC)
+
+set(KIVO_STUB_COMPILE_OPTIONS
+  -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
+  -fno-unwind-tables -fno-stack-protector -fno-ident -mcmodel=small -fno-inline-functions-called-once)
+
+set(KIVO_STUB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/stub)
+add_executable(kivosfx-stub WIN32
+  ${KIVO_STUB_DIR}/stub_main.cpp
+  ${KIVO_STUB_DIR}/main_window.cpp
+  ${KIVO_STUB_DIR}/stub_observer.cpp
+  ${KIVO_STUB_DIR}/stub_runtime.cpp
+  ${KIVO_STUB_DIR}/destination_dialog.cpp
+  ${KIVO_STUB_DIR}/shortcuts.cpp
+  ${KIVO_STUB_DIR}/resources/stub.rc)
+kivo_layer_includes(kivosfx-stub base lha extract stub)
+set_source_files_properties(${KIVO_STUB_DIR}/resources/stub.rc PROPERTIES OBJECT_DEPENDS
+  "${KIVO_STUB_DIR}/resources/kivo.ico;${KIVO_STUB_DIR}/resources/stub.manifest;${KIVO_STUB_DIR}/resources/resource.h")
+target_compile_definitions(kivosfx-stub PRIVATE KIVO_OWN_ENTRY)
+target_compile_options(kivosfx-stub PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:${KIVO_STUB_COMPILE_OPTIONS} -Wall -Wextra>)
+# The engine is shared with kivosfx.exe, which is happy with these too.
+foreach(layer kivo_base kivo_lha kivo_extract)
+  target_compile_options(${layer} PRIVATE ${KIVO_STUB_COMPILE_OPTIONS})
+endforeach()
+# The assembler starts every section of a PE object on a 16-byte boundary, so
+# a section per function costs more than the linker then drops, except in
+# files where much of the code is the tool's or the tests'.
+set_source_files_properties(base/folder_helpers.cpp base/wide_string.cpp base/code_page.cpp
+  PROPERTIES COMPILE_OPTIONS -ffunction-sections)
+target_link_libraries(kivosfx-stub PRIVATE kivo_extract comctl32 shlwapi shell32 ole32 user32 gdi32)
+set_target_properties(kivosfx-stub PROPERTIES
+  LINKER_LANGUAGE C
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(kivosfx-stub PRIVATE
+  -nostartfiles -Wl,--entry,StubEntry -Wl,--gc-sections -s
+  -Wl,-Map,${CMAKE_BINARY_DIR}/kivosfx-stub.map)
+
+# The size limit is the settings block's offset, read from the engine header
+# so that the two can never disagree.
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/extract/settings.h KIVO_OFFSET_LINE
+  REGEX "SETTINGS_OFFSET = [0-9]+")
+string(REGEX REPLACE ".*SETTINGS_OFFSET = ([0-9]+).*" "\\1" KIVO_SETTINGS_OFFSET "${KIVO_OFFSET_LINE}")
+if(NOT KIVO_SETTINGS_OFFSET)
+  message(FATAL_ERROR "SETTINGS_OFFSET not found in src/extract/settings.h")
+endif()
+add_custom_command(TARGET kivosfx-stub POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:kivosfx-stub> -DLIMIT=${KIVO_SETTINGS_OFFSET}
+          -P ${KIVO_STUB_DIR}/resources/check_stub_size.cmake
+  VERBATIM)

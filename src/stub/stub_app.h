@@ -1,0 +1,77 @@
+// The Windows program around the engine: its state for one run, its main
+// window, and what the installation steps need from them.
+#pragma once
+
+#include <windows.h>
+
+#include "base/disk_file.h"
+#include "extract/extraction.h"
+#include "extract/settings.h"
+
+// Private messages between the worker and the main window.
+const UINT WM_SFX_START = WM_APP;         // posted once: dialog, then extraction
+const UINT WM_SFX_FILE = WM_APP + 1;      // sent per entry, lParam: its path
+const UINT WM_SFX_FINISHED = WM_APP + 3;  // posted last, not aborted
+const UINT WM_SFX_ABORTED = WM_APP + 4;   // posted last, after an abort
+
+// Exit status: 0 when everything was extracted (or nothing was asked for),
+// 1 when an entry failed or the archive is damaged, 2 when the destination
+// could not be made.
+const int kExitOk = 0;
+const int kExitFailed = 1;
+const int kExitNoFolder = 2;
+
+struct StubApp {
+    DiskFile archiveFile;  // the program's own file, on the archive's first byte after start-up
+    SfxSettings settings;
+    WideString destination;  // as chosen (the dialog, /D= or the settings)
+    WideString extractTo;    // the same folder as an absolute path, once prepared
+
+    // The command line.
+    bool silent;        // /S: no dialog, no window, no message, no run step
+    bool usage;         // /?: a short usage box and nothing else
+    bool folderGiven;   // /D=: `destination` came from the command line
+
+    HWND mainWindow;
+    HWND fileLabel;
+    HWND progressBar;
+    HWND abortButton;
+    HANDLE workerThread;  // set while the worker runs
+    CancelToken cancel;   // the abort button (and closing the window) set it
+    uint32_t shownPosition;
+
+    // How the run went, written by the worker before its last message.
+    bool failed;            // an entry failed or the archive is damaged
+    bool runFileExtracted;  // the run file is among the files this run wrote
+    WideString runFileCleaned;
+    int exitCode;
+
+    StubApp()
+        : silent(false), usage(false), folderGiven(false), mainWindow(nullptr), fileLabel(nullptr),
+          progressBar(nullptr), abortButton(nullptr), workerThread(nullptr), shownPosition(0),
+          failed(false), runFileExtracted(false), exitCode(kExitOk) {}
+};
+
+inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
+inline const wchar_t* Wide(const WideString& text) { return Wide(text.Text()); }
+
+extern HINSTANCE appInstance;
+
+// The system's text for an error code in a message box without owner or caption.
+void ShowSystemError(DWORD code, UINT style);
+void ShowLastError();
+
+bool CreateMainWindow(StubApp& app, HINSTANCE instance);
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ShowFileName(StubApp& app, const WideString& path);
+// Makes the destination (with its parents) and the current directory, or
+// says "フォルダを作成できません" (not in silent mode) and sets exit status 2.
+bool PrepareStubDestination(StubApp& app);
+bool StartExtraction(StubApp& app);
+DWORD WINAPI ExtractionWorker(void* parameter);
+
+// Installation steps on the main thread.
+INT_PTR CALLBACK DestinationDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void CreateShortcuts(StubApp& app);
+void CreateShortcut(StubApp& app, int csidl);
+void RunAfterExtraction(StubApp& app);

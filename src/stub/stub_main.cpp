@@ -1,0 +1,170 @@
+// The program's entry, its command line, its one-time set-up and the message loop.
+#include "stub/stub_app.h"
+
+#include <commctrl.h>
+
+#include "base/platform.h"
+#include "stub/resources/resource.h"
+#include "stub/stub_texts.h"
+
+HINSTANCE appInstance;
+
+namespace {
+
+const wchar_t kClassName[] = L"KIVOSFXCLASS";
+
+// A downloaded installer usually runs from a folder full of other downloads:
+// DLLs that the system loads later on our behalf must come from System32
+// only, never from beside the program. Older systems lack the call.
+void RestrictDllSearch() {
+    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    if (!kernel) return;
+    SetDefaultDllDirectoriesFunction restrict = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+// The switches after the program's name: /S, /? and /D=PATH, which takes the
+// rest of the line (so that it may hold spaces). Anything else is ignored,
+// as installers of this kind do.
+void ReadCommandLine(StubApp& app, const wchar_t* line) {
+    if (*line == L'"') {
+        for (++line; *line && *line != L'"'; ++line) {}
+        if (*line) ++line;
+    } else {
+        while (*line && !IsSpace(*line)) ++line;
+    }
+    for (;;) {
+        while (IsSpace(*line)) ++line;
+        if (!*line) return;
+        if (line[0] == L'/' && (line[1] == L'D' || line[1] == L'd') && line[2] == L'=') {
+            const wchar_t* path = line + 3;
+            uint32_t length = WideLength(reinterpret_cast<const WideChar*>(path));
+            while (length > 0 && IsSpace(path[length - 1])) --length;
+            // Quotes around the whole path are a habit worth forgiving.
+            if (length >= 2 && path[0] == L'"' && path[length - 1] == L'"') {
+                ++path;
+                length -= 2;
+            }
+            app.destination.Assign(reinterpret_cast<const WideChar*>(path), length);
+            app.folderGiven = true;
+            return;
+        }
+        const wchar_t* end = line;
+        while (*end && !IsSpace(*end)) ++end;
+        if (end - line == 2 && line[0] == L'/') {
+            if (line[1] == L'S' || line[1] == L's') app.silent = true;
+            if (line[1] == L'?') app.usage = true;
+        }
+        line = end;
+    }
+}
+
+bool LoadSettings(StubApp& app) {
+    WideString programPath;
+    if (!PlatformModulePath(programPath)) {
+        ShowLastError();
+        return false;
+    }
+    app.archiveFile.Open(programPath.Text(), kOpenReadExisting);
+    if (!app.archiveFile.IsOpen() || app.archiveFile.SeekTo(SETTINGS_OFFSET, kSeekBegin) < 0) {
+        ShowLastError();
+        return false;
+    }
+    FileSource source(app.archiveFile);
+    if (!ReadSettings(app.settings, source)) return false;
+    if (!app.folderGiven) app.destination = app.settings.defaultFolder;
+    return true;
+}
+
+bool InitApplication(StubApp& app, HINSTANCE instance) {
+    appInstance = instance;
+    INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
+    if (!InitCommonControlsEx(&controls)) {
+        ShowLastError();
+        return false;
+    }
+    if (!LoadSettings(app)) return false;
+
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON));
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    return RegisterClassExW(&windowClass) != 0;
+}
+
+HWND CreateControl(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
+                   int width, int height, HWND parent, int id, bool guiFont) {
+    HWND control = CreateWindowExW(0, className, text, style, x, y, width, height, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), appInstance,
+                                   nullptr);
+    if (control && guiFont) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
+    }
+    return control;
+}
+
+int RunMessageLoop() {
+    MSG message = {};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+}  // namespace
+
+bool CreateMainWindow(StubApp& app, HINSTANCE instance) {
+    if (!InitApplication(app, instance)) return false;
+    POINT pointer = {};
+    GetCursorPos(&pointer);
+    // Centred under the pointer; deliberately not kept on the screen.
+    app.mainWindow = CreateWindowExW(0, kClassName, L"Kivo SFX", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                     pointer.x - 110, pointer.y + 32, 220, 100, nullptr, nullptr,
+                                     instance, &app);
+    if (!app.mainWindow) return false;
+    HWND window = app.mainWindow;
+    app.fileLabel = CreateControl(L"Static", nullptr, WS_CHILD | WS_VISIBLE, 7, 5, 200, 15, window, 0, true);
+    app.progressBar = CreateControl(PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 23, 200,
+                                    20, window, 0, false);
+    app.abortButton = CreateControl(L"Button", Wide(kTextAbort), WS_CHILD | WS_VISIBLE, 65, 50, 88, 19,
+                                    window, IDC_ABORT, true);
+    if (!app.fileLabel || !app.progressBar || !app.abortButton) return false;
+    ShowWindow(window, SW_HIDE);
+    UpdateWindow(window);
+    PostMessageW(window, WM_SFX_START, 0, 0);
+    return true;
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    RestrictDllSearch();
+    StubApp* app = new StubApp;
+    ReadCommandLine(*app, GetCommandLineW());
+    if (app->usage) {
+        MessageBoxW(nullptr, Wide(kTextUsage), L"Kivo SFX", MB_ICONINFORMATION);
+        return kExitOk;
+    }
+    if (!CreateMainWindow(*app, instance)) {
+        delete app;
+        return kExitFailed;
+    }
+    RunMessageLoop();
+    int result = app->exitCode;
+    // The worker has reported by now, or the loop was ended from outside. In
+    // the second case it may still be reading the archive: the process ends
+    // with the application object alive rather than free it under the worker.
+    if (app->workerThread && WaitForSingleObject(app->workerThread, 5000) != WAIT_OBJECT_0) {
+        return result;
+    }
+    delete app;
+    return result;
+}

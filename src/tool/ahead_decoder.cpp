@@ -1,0 +1,284 @@
+#include "ahead_decoder.h"
+
+#include <algorithm>
+
+#include "base/disk_file.h"
+#include "lha/header.h"
+
+namespace {
+
+// Consecutive entries go out together until they hold this much, or this many.
+const uint64_t kChunkBytes = 256u << 10;
+const size_t kChunkEntries = 1024;
+// Without bytes to hold (test), how many chunks may wait ahead per thread.
+const size_t kChunksAheadPerThread = 4;
+// Written to the loop's sink in pieces, with progress after each.
+const uint32_t kWritePiece = 256u << 10;
+
+class VectorSink final : public ByteSink {
+public:
+    explicit VectorSink(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        bytes_.insert(bytes_.end(), bytes, bytes + count);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t>& bytes_;
+};
+
+class NullSink final : public ByteSink {
+public:
+    bool Put(const uint8_t*, uint32_t) override { return true; }
+};
+
+}  // namespace
+
+// A thread's means to decode: its own view of the archive and its own decoder.
+struct AheadDecoder::Worker {
+    DiskFile file;
+    FileSource source;
+    HeaderReader reader;
+    Decoder* decoder;
+
+    Worker(const std::u16string& path, BulkCrcRoutine crc) : source(file), decoder(NewDecoder(crc)) {
+        file.Open(reinterpret_cast<const WideChar*>(path.c_str()), kOpenReadExisting);
+    }
+    ~Worker() { DeleteDecoder(decoder); }
+    bool ready() const { return file.IsOpen() && decoder; }
+};
+
+AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
+    if (scanEnded_) return nullptr;
+    std::unique_ptr<Chunk> chunk(new Chunk);
+    EntryHeader header;
+    while (!scanEnded_ && (chunk->jobs.empty() || (chunk->bytes < kChunkBytes && chunk->jobs.size() < kChunkEntries))) {
+        if (scanner_->reader.Read(scanner_->source, nullptr, header) != HeaderStatus::kEntry) {
+            scanEnded_ = true;
+            break;
+        }
+        uint64_t index = scannedIndex_++;
+        uint64_t dataStart = scanner_->source.Position();
+        const Method* method = FindMethod(header.method);
+        bool eligible = method && method->kind != kMethodDirectory &&
+                        (!settings_.keepBytes || header.originalSize <= settings_.entryLimit);
+        if (eligible) {
+            Job job = {index, dataStart, header.compressedSize, header.originalSize, method, DecodeResult{}};
+            chunk->jobs.push_back(job);
+            chunk->bytes += header.originalSize;
+        }
+        if (!scanner_->source.SeekTo(dataStart + header.compressedSize)) scanEnded_ = true;
+    }
+    if (chunk->jobs.empty()) return nullptr;
+    chunks_.push_back(std::move(chunk));
+    return chunks_.back().get();
+}
+
+AheadDecoder::Chunk* AheadDecoder::ClaimNext() {
+    if (stopping_ || cancel_.Cancelled()) return nullptr;
+    Chunk* next = nullptr;
+    for (auto& chunk : chunks_) {
+        if (chunk->state == Chunk::State::kPending) {
+            next = chunk.get();
+            break;
+        }
+    }
+    if (!next) {
+        size_t limit = kChunksAheadPerThread * (settings_.helpers + 1);
+        if (!settings_.keepBytes && chunks_.size() >= limit) return nullptr;
+        next = ScanChunk();
+        if (!next) return nullptr;
+    }
+    // Always let one chunk through, so a budget smaller than a chunk cannot
+    // stall everything.
+    if (settings_.keepBytes && held_ != 0 && held_ + next->bytes > settings_.budget) return nullptr;
+    Claim(*next);
+    return next;
+}
+
+void AheadDecoder::Claim(Chunk& chunk) {
+    chunk.state = Chunk::State::kClaimed;
+    if (!settings_.keepBytes) return;
+    held_ += chunk.bytes;
+    chunk.buffer.reserve(chunk.bytes);
+}
+
+void AheadDecoder::Decode(Worker& worker, Chunk& chunk) {
+    NullSink discard;
+    for (Job& job : chunk.jobs) {
+        if (!worker.source.SeekTo(job.dataStart)) {
+            // Decoded from a file that cannot be read, the entry fails as
+            // it would in place.
+            job.result = DecodeResult{DecodeStatus::kDataEnded, 0, 0, 0};
+            continue;
+        }
+        job.offset = chunk.buffer.size();
+        if (settings_.keepBytes) {
+            VectorSink sink(chunk.buffer);
+            job.result = DecodeEntry(*worker.decoder, *job.method, worker.source, job.compressedSize,
+                                     job.originalSize, sink, &cancel_, nullptr);
+        } else {
+            job.result = DecodeEntry(*worker.decoder, *job.method, worker.source, job.compressedSize,
+                                     job.originalSize, discard, &cancel_, nullptr);
+        }
+        job.length = chunk.buffer.size() - job.offset;
+    }
+}
+
+void AheadDecoder::Release(Chunk& chunk) {
+    held_ -= settings_.keepBytes ? chunk.bytes : 0;
+    std::vector<uint8_t>().swap(chunk.buffer);
+    chunk.jobs.clear();
+}
+
+#if KIVO_DECODE_THREADS
+
+AheadDecoder::AheadDecoder(const AheadSettings& settings, const CancelToken& cancel, BulkCrcRoutine crc)
+    : settings_(settings), cancel_(cancel), crc_(crc), scanner_(new Worker(settings.archivePath, crc)) {
+    if (!scanner_->file.IsOpen() || !scanner_->source.SeekTo(settings_.archiveStart)) scanEnded_ = true;
+    for (unsigned i = 0; i < settings_.helpers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+AheadDecoder::~AheadDecoder() { Stop(); }
+
+void AheadDecoder::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+    threads_.clear();
+}
+
+bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& output,
+                           ProgressListener* progress, DecodeResult& result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Chunks wholly behind the loop are done with, whether their last entry
+    // was written or passed over.
+    while (!chunks_.empty() && chunks_.front()->state != Chunk::State::kClaimed &&
+           (chunks_.front()->jobs.empty() || chunks_.front()->jobs.back().index < index)) {
+        Release(*chunks_.front());
+        chunks_.pop_front();
+        changed_.notify_all();
+    }
+    while (scannedIndex_ <= index && !scanEnded_ && !stopping_) {
+        if (!ScanChunk()) break;
+    }
+    Chunk* chunk = nullptr;
+    Job* job = nullptr;
+    // Chunks and their jobs are in archive order: the entry is in the first
+    // chunk that reaches it, or nowhere.
+    for (auto& c : chunks_) {
+        if (c->jobs.empty() || c->jobs.back().index < index) continue;
+        auto at = std::lower_bound(c->jobs.begin(), c->jobs.end(), index,
+                                   [](const Job& j, uint64_t i) { return j.index < i; });
+        if (at != c->jobs.end() && at->index == index) {
+            chunk = c.get();
+            job = &*at;
+        }
+        break;
+    }
+    if (!job || job->originalSize != header.originalSize) return false;
+
+    while (chunk->state != Chunk::State::kDone) {
+        // The main thread decodes too: the chunk it needs when nobody has
+        // started it, otherwise a later one rather than wait.
+        Chunk* work = nullptr;
+        if (chunk->state == Chunk::State::kPending) {
+            Claim(*chunk);
+            work = chunk;
+        } else {
+            work = ClaimNext();
+        }
+        if (!work) {
+            changed_.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        if (!mainWorker_) mainWorker_.reset(new Worker(settings_.archivePath, crc_));
+        if (mainWorker_->ready()) {
+            Decode(*mainWorker_, *work);
+        } else {
+            for (Job& j : work->jobs) j.result = DecodeResult{DecodeStatus::kDataEnded, 0, 0, 0};
+        }
+        lock.lock();
+        work->state = Chunk::State::kDone;
+        changed_.notify_all();
+    }
+    lock.unlock();
+
+    result = job->result;
+    const uint8_t* bytes = chunk->buffer.data() + job->offset;
+    size_t done = 0;
+    while (done < job->length) {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(job->length - done, kWritePiece));
+        if (!output.Put(bytes + done, n)) {
+            result.status = DecodeStatus::kWriteFailed;
+            result.writeError = output.Error();
+            break;
+        }
+        done += n;
+        if (progress) progress->Produced(done);
+        if (cancel_.Cancelled()) {
+            result.status = DecodeStatus::kCancelled;
+            break;
+        }
+    }
+    if (!settings_.keepBytes && progress) progress->Produced(job->originalSize);
+    return true;
+}
+
+void AheadDecoder::Work() {
+    Worker worker(settings_.archivePath, crc_);
+    // Without a file of its own a helper has nothing to do; the main thread
+    // then produces every entry itself.
+    if (!worker.ready()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        Chunk* chunk = ClaimNext();
+        if (!chunk) {
+            if (stopping_ || cancel_.Cancelled() || (scanEnded_ && std::none_of(chunks_.begin(), chunks_.end(), [](const std::unique_ptr<Chunk>& c) {
+                    return c->state == Chunk::State::kPending;
+                }))) {
+                return;
+            }
+            changed_.wait(lock);
+            continue;
+        }
+        lock.unlock();
+        Decode(worker, *chunk);
+        lock.lock();
+        chunk->state = Chunk::State::kDone;
+        changed_.notify_all();
+    }
+}
+
+#else
+
+AheadDecoder::AheadDecoder(const AheadSettings& settings, const CancelToken& cancel, BulkCrcRoutine crc)
+    : settings_(settings), cancel_(cancel), crc_(crc) {}
+
+AheadDecoder::~AheadDecoder() {}
+
+void AheadDecoder::Stop() {}
+
+bool AheadDecoder::Produce(uint64_t, const EntryHeader&, ByteSink&, ProgressListener*, DecodeResult&) {
+    return false;
+}
+
+void AheadDecoder::Work() {}
+
+#endif
+
+unsigned DefaultDecodeThreads() {
+#if KIVO_DECODE_THREADS
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    return n > 8 ? 8 : n;
+#else
+    return 1;
+#endif
+}

@@ -1,0 +1,25 @@
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "tool_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+    return RunKivosfx(args);
+}
+#else
+int main(int argc, char** argv) {
+    // Names are converted from the locale's character set unless --codepage says otherwise.
+    std::setlocale(LC_CTYPE, "");
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(FromUtf8(argv[i]));
+    return RunKivosfx(args);
+}
+#endif

@@ -1,0 +1,121 @@
+#include "tool_observer.h"
+
+#include <cstdio>
+
+#include "base/platform.h"
+#include "tool_text.h"
+
+namespace {
+
+std::string SystemText(uint32_t code) {
+    uint32_t saved = PlatformLastErrorCode();
+    PlatformSetLastErrorCode(code);
+    WideString text;
+    PlatformLastErrorText(text);
+    PlatformSetLastErrorCode(saved);
+    return ToUtf8(text.Text());
+}
+
+std::string Hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+}  // namespace
+
+std::string MethodText(const uint8_t method[5]) {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        unsigned char c = method[i];
+        text += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    return text;
+}
+
+std::string DescribeOutcome(const EntryHeader& header, const WideString& path, const EntryResult& result) {
+    std::string name = Printable(path.IsEmpty() ? header.path : path);
+    switch (result.outcome) {
+    case EntryOutcome::kOk:
+        return "";
+    case EntryOutcome::kCrcMismatch:
+        return name + ": damaged: its data's CRC-16 is " + Hex4(result.crc) + ", the header says " +
+               Hex4(header.crc);
+    case EntryOutcome::kDataEnded:
+        return name + ": damaged: its compressed data ends before the file is complete";
+    case EntryOutcome::kUnsafePath:
+        return name + ": refused: the name cannot be made safe to write";
+    case EntryOutcome::kUnsupportedMethod:
+        return name + ": cannot be extracted: unsupported compression method " + MethodText(header.method);
+    case EntryOutcome::kThroughLink:
+        return name + ": refused: cannot extract through a symbolic link in the destination";
+    case EntryOutcome::kBlockedByFolder:
+        return name + ": not extracted: a folder of that name is in the way";
+    case EntryOutcome::kBlockedByFile:
+        return name + ": folder not made: a file of that name is in the way";
+    case EntryOutcome::kCreateFailed:
+        return name + ": cannot create: " + SystemText(result.systemError);
+    case EntryOutcome::kWriteFailed:
+        return name + ": cannot write: " + SystemText(result.systemError);
+    case EntryOutcome::kKeptExisting:
+        return name + ": kept the existing file";
+    case EntryOutcome::kCancelled:
+        return name + ": interrupted";
+    }
+    return name;
+}
+
+std::string DescribeHeaderStatus(HeaderStatus status) {
+    switch (status) {
+    case HeaderStatus::kTruncated: return "a header is cut short";
+    case HeaderStatus::kBadLayout: return "a header has a layout no LHA header can have";
+    case HeaderStatus::kBadChecksum: return "a header's checksum does not match";
+    case HeaderStatus::kBadCrc: return "a header's CRC-16 does not match";
+    case HeaderStatus::kTooLarge: return "a header is larger than any archive writer makes";
+    case HeaderStatus::kEntry:
+    case HeaderStatus::kEnd: break;
+    }
+    return "a header cannot be read";
+}
+
+void ToolObserver::EntryStarting(const EntryHeader& header, const WideString& path) {
+    name_ = Printable(path.IsEmpty() ? header.path : path);
+}
+
+uint64_t ToolObserver::Progress(uint64_t done, uint64_t total) {
+    terminal_.Bar(done, total, name_);
+    // About every thousandth of the way, and at least every 64 KiB: a bar
+    // that moves, without a line drawn for every code.
+    uint64_t step = total / 1000;
+    if (step < (64u << 10)) step = 64u << 10;
+    return done + step;
+}
+
+void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) {
+    ++handled_;
+    if (mode_ == Mode::kTest) {
+        std::string verdict;
+        switch (result.outcome) {
+        case EntryOutcome::kOk:
+            verdict = header.hasCrc || FindMethod(header.method) == nullptr ||
+                              FindMethod(header.method)->kind == kMethodDirectory
+                          ? "ok"
+                          : "ok (no CRC stored)";
+            break;
+        case EntryOutcome::kCrcMismatch:
+        case EntryOutcome::kDataEnded: verdict = "damaged"; break;
+        case EntryOutcome::kUnsupportedMethod: verdict = "unsupported"; break;
+        case EntryOutcome::kUnsafePath: verdict = "refused"; break;
+        case EntryOutcome::kCancelled: return;
+        default: verdict = "failed"; break;
+        }
+        char line[32];
+        std::snprintf(line, sizeof line, "%-20s ", verdict.c_str());
+        terminal_.Line(line + name_);
+    } else if (verbose_ && result.outcome == EntryOutcome::kOk) {
+        terminal_.Line(name_);
+    }
+    if (result.outcome != EntryOutcome::kOk && result.outcome != EntryOutcome::kCancelled) {
+        terminal_.Message(DescribeOutcome(header, path, result));
+    }
+}

@@ -83,8 +83,6 @@ void PlatformNarrowToWide(const char* bytes, uint32_t count, uint32_t codePage, 
 // Whether the system can convert from this code page.
 bool PlatformCodePageAvailable(uint32_t codePage);
 
-// Available physical memory in bytes, or 0 when the system does not say.
-uint64_t PlatformAvailableMemory();
 
 // Seconds west of UTC of local standard time (the C runtime's timezone).
 int32_t PlatformTimezoneSeconds();

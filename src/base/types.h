@@ -12,3 +12,7 @@ typedef char16_t WideChar;
 // The LHA path separator as the engine keeps it.
 static const WideChar kBackslash = u'\\';
 static const WideChar kSlash = u'/';
+
+// Archive numbers, UTF-16 names and the settings block are little-endian,
+// and the engine reads them with plain loads.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the engine assumes a little-endian host");

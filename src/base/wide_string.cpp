@@ -29,7 +29,6 @@ uint32_t WideLength(const WideChar* text) {
     return length;
 }
 
-WideString::WideString() : text(nullptr) {}
 
 WideString::WideString(const WideChar* source) : text(nullptr) {
     if (source) text = CopyOf(source, WideLength(source));

@@ -14,7 +14,7 @@ class WideString {
 public:
     WideChar* text;
 
-    WideString();
+    constexpr WideString() : text(nullptr) {}
     explicit WideString(const WideChar* source);
     WideString(const WideString& other);
     ~WideString();

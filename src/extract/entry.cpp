@@ -43,93 +43,11 @@ EntryOutcome Verdict(const DecodeResult& result, const EntryHeader& header) {
     return EntryOutcome::kOk;
 }
 
-// The path without trailing separators: with one, the system would follow a
-// link that the name itself is.
-WideString PlaceOf(const WideString& full) {
-    WideString place(full);
-    uint32_t length = place.Length();
-    while (length > 1 && IsSeparator(place.text[length - 1])) place.text[--length] = 0;
-    return place;
-}
-
-EntryResult MakeFolder(const WideString& path, const WideString& full) {
-    // The destination itself ("/", "./..") has nothing to make.
-    if (path.IsEmpty()) return Result(EntryOutcome::kOk);
-    WideString place = PlaceOf(full);
-    switch (PlatformPathKind(place.Text())) {
-    case kPathFolder:
-        return Result(EntryOutcome::kOk);  // a reinstall: nothing to say
-    case kPathFile:
-        return Result(EntryOutcome::kBlockedByFile);
-    case kPathLink:
-        if (!PlatformRemoveLink(place.Text())) return LastError(EntryOutcome::kCreateFailed);
-        break;
-    case kPathMissing:
-        break;
-    }
-    if (!CreateFolderTree(full, false)) return LastError(EntryOutcome::kCreateFailed);
-    return Result(EntryOutcome::kOk);
-}
-
 // The relative folder a file goes into ("" for the destination itself).
 WideString ParentOf(const WideString& path) {
     WideString folder(path);
     if (!CutAtLastBackslash(folder)) folder.Assign(u"");
     return folder;
-}
-
-EntryResult WriteFile(EntryJob& job, const Method& method, const EntryHeader& header,
-                      const WideString& path, const WideString& full) {
-    // Archives hold many files per folder: the last file's folder, once
-    // looked at and made, needs neither again.
-    WideString folder = ParentOf(path);
-    bool known = job.knownFolder.IsSet() && WideEqual(job.knownFolder.Text(), folder.Text());
-    if (!known && PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
-    switch (PlatformPathKind(full.Text())) {
-    case kPathFolder:
-        return Result(EntryOutcome::kBlockedByFolder);
-    case kPathFile:
-        if (job.options.keepExisting) return Result(EntryOutcome::kKeptExisting);
-        // Replaced, not written into: its old bytes go even if this fails.
-        PlatformDeleteFile(full.Text());
-        break;
-    case kPathLink:
-        // A link in the entry's own place is replaced, never written through.
-        if (job.options.keepExisting) return Result(EntryOutcome::kKeptExisting);
-        PlatformRemoveLink(full.Text());
-        break;
-    case kPathMissing:
-        break;
-    }
-    if (!known) {
-        if (!folder.IsEmpty() && !CreateFolderTree(JoinPath(job.options.destination, folder), false)) {
-            return LastError(EntryOutcome::kCreateFailed);
-        }
-        job.knownFolder = folder;
-    }
-    DiskFile file;
-    file.Open(full.Text(), kOpenWriteCreate);
-    if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
-
-    FileSink fileSink(file);
-    MacBinarySink macBinary(fileSink, header, job.options.timezoneSeconds);
-    ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : fileSink;
-    DecodeResult result = Produce(job, method, header, sink);
-    if (result.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
-        result.status = DecodeStatus::kWriteFailed;
-        result.writeError = macBinary.Error();
-    }
-    file.Close();
-
-    EntryOutcome outcome = Verdict(result, header);
-    if (outcome == EntryOutcome::kCancelled || outcome == EntryOutcome::kWriteFailed ||
-        outcome == EntryOutcome::kDataEnded) {
-        // Cut short, the file is of no use (and a failed write may have left
-        // little room); a file whose CRC is wrong stays to be looked at.
-        PlatformDeleteFile(full.Text());
-    }
-    if (outcome == EntryOutcome::kOk) PlatformSetFileTime(full.Text(), header.ModifiedTime(job.options.timezoneSeconds));
-    return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
 }
 
 }  // namespace
@@ -147,12 +65,67 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
         DecodeResult result = Produce(job, *method, header, discard);
         return Result(Verdict(result, header), 0, result.crc);
     }
+    // The destination itself ("/", "./..") has nothing to make.
+    if (folder && path.IsEmpty()) return Result(EntryOutcome::kOk);
 
     WideString full = JoinPath(job.options.destination, path);
     if (PlatformPathTooLong(full.Text())) return LastError(EntryOutcome::kCreateFailed);
-    if (folder) {
-        if (PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
-        return MakeFolder(path, full);
+    // Archives hold many files per folder: the last file's folder, once
+    // looked at and made, needs neither again.
+    WideString parent = ParentOf(path);
+    bool known = !folder && job.knownFolder.IsSet() && WideEqual(job.knownFolder.Text(), parent.Text());
+    if (!known && PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
+
+    // What is in the entry's own place, looked at without trailing
+    // separators: with one, the system would follow a link the name itself is.
+    WideString place(full);
+    uint32_t length = place.Length();
+    while (length > 1 && IsSeparator(place.text[length - 1])) place.text[--length] = 0;
+    PathKind kind = PlatformPathKind(place.Text());
+    if (kind != kPathMissing && kind != kPathFolder && !folder && job.options.keepExisting) {
+        return Result(EntryOutcome::kKeptExisting);
     }
-    return WriteFile(job, *method, header, path, full);
+    if (kind == kPathLink) {
+        // A link in the entry's own place is replaced, never written through.
+        if (!PlatformRemoveLink(place.Text())) return LastError(EntryOutcome::kCreateFailed);
+        kind = kPathMissing;
+    }
+    if (folder) {
+        if (kind == kPathFolder) return Result(EntryOutcome::kOk);  // a reinstall: nothing to say
+        if (kind == kPathFile) return Result(EntryOutcome::kBlockedByFile);
+        if (!CreateFolderTree(full, false)) return LastError(EntryOutcome::kCreateFailed);
+        return Result(EntryOutcome::kOk);
+    }
+    if (kind == kPathFolder) return Result(EntryOutcome::kBlockedByFolder);
+    // Replaced, not written into: its old bytes go even if this fails.
+    if (kind == kPathFile) PlatformDeleteFile(full.Text());
+    if (!known) {
+        if (!parent.IsEmpty() && !CreateFolderTree(JoinPath(job.options.destination, parent), false)) {
+            return LastError(EntryOutcome::kCreateFailed);
+        }
+        job.knownFolder = parent;
+    }
+
+    DiskFile file;
+    file.Open(full.Text(), kOpenWriteCreate);
+    if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
+    FileSink fileSink(file);
+    MacBinarySink macBinary(fileSink, header, job.options.timezoneSeconds);
+    ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : fileSink;
+    DecodeResult result = Produce(job, *method, header, sink);
+    if (result.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
+        result.status = DecodeStatus::kWriteFailed;
+        result.writeError = macBinary.Error();
+    }
+    file.Close();
+
+    EntryOutcome outcome = Verdict(result, header);
+    if (outcome == EntryOutcome::kOk) {
+        PlatformSetFileTime(full.Text(), header.ModifiedTime(job.options.timezoneSeconds));
+    } else if (outcome != EntryOutcome::kCrcMismatch) {
+        // Cut short, the file is of no use (and a failed write may have left
+        // little room); a file whose CRC is wrong stays to be looked at.
+        PlatformDeleteFile(full.Text());
+    }
+    return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
 }

@@ -93,7 +93,10 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
             summary.end = ArchiveEnd::kCancelled;
             break;
         }
-        if (IsFailure(result.outcome) && options.stopAtFailure) {
+        // An entry of a method nobody here knows says nothing about the
+        // others: they are extracted, and the run still counts as failed.
+        if (IsFailure(result.outcome) && options.stopAtFailure &&
+            result.outcome != EntryOutcome::kUnsupportedMethod) {
             summary.end = ArchiveEnd::kStopped;
             break;
         }

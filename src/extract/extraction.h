@@ -52,7 +52,7 @@ struct ExtractionOptions {
     int32_t timezoneSeconds;  // for MS-DOS times, seconds west of UTC
     NameRules names;
     bool verifyOnly;      // decode and check, write nothing (kivosfx test)
-    bool stopAtFailure;   // the first failed entry ends the run
+    bool stopAtFailure;   // the first failed entry ends the run (an unknown method does not)
     bool keepExisting;    // files already there stay (kivosfx -k)
     EntryFilter* filter;  // null: every entry
 

@@ -12,7 +12,9 @@ const uint32_t kHeaderSize = 128;
 const int64_t kMacEpochOffset = 2082844800;
 
 uint32_t BigEndian(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    uint32_t value;
+    memcpy(&value, p, sizeof value);
+    return __builtin_bswap32(value);
 }
 
 // The last level of the entry's path.

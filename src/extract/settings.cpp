@@ -18,18 +18,13 @@ bool ReadExactly(ByteSource& source, uint8_t* into, uint32_t count) {
 
 bool ReadExactByte(ByteSource& file, uint8_t& value) { return ReadExactly(file, &value, 1); }
 
-// A length byte followed by that many UTF-16 units, little-endian whatever
-// the host's order.
+// A length byte followed by that many UTF-16 units, little-endian like the
+// hosts this runs on, so they go straight into the string.
 bool ReadField(ByteSource& file, WideString& out) {
     uint8_t length;
     if (!ReadExactByte(file, length)) return false;
-    uint8_t bytes[2 * 255];
-    if (!ReadExactly(file, bytes, 2u * length)) return false;
     out.Resize(length + 1u);
-    for (uint32_t i = 0; i < length; ++i) {
-        out.text[i] = static_cast<WideChar>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return true;
+    return ReadExactly(file, reinterpret_cast<uint8_t*>(out.text), 2u * length);
 }
 
 }  // namespace
@@ -38,40 +33,33 @@ bool ReadField(ByteSource& file, WideString& out) {
 bool ReadSettings(SfxSettings& settings, ByteSource& file) {
     uint8_t marker;
     if (!ReadExactByte(file, marker)) return false;
-    if (marker == 0) {
-        settings.title.Assign(kDefaultTitle);
-        settings.defaultFolder = CurrentDirectoryPath();
+    WideString& folder = settings.storedFolder;
+    if (marker != 0) {
+        uint8_t options[3];
+        if (!ReadField(file, settings.title) || !ReadExactByte(file, settings.programFilesBase) ||
+            !ReadField(file, folder) || !ReadField(file, settings.shortcutTarget) ||
+            !ReadExactly(file, options, 3) || !ReadField(file, settings.runFile) ||
+            !ReadField(file, settings.shortcutName)) {
+            return false;
+        }
+        settings.startMenuOption = options[0];
+        settings.desktopOption = options[1];
+        settings.sendToOption = options[2];
+        settings.present = 1;
+    }
+    if (settings.title.IsEmpty()) settings.title.Assign(kDefaultTitle);
+    // Absolute when it names a drive; otherwise below Program Files or the
+    // current directory, as the flag says. No folder: the current directory.
+    if (folder.Length() >= 2 && folder.text[1] == u':') {
+        settings.defaultFolder = folder;
         return true;
     }
-
-    if (!ReadField(file, settings.title)) return false;
-    if (settings.title.IsEmpty()) settings.title.Assign(kDefaultTitle);
-
-    uint8_t programFilesBase;
-    if (!ReadExactByte(file, programFilesBase)) return false;
-    settings.programFilesBase = programFilesBase;
-
-    WideString folder;
-    if (!ReadField(file, folder)) return false;
-    settings.storedFolder = folder;
-    if (folder.IsEmpty()) {
-        settings.defaultFolder = CurrentDirectoryPath();
-    } else if (folder.Length() >= 2 && folder.text[1] == u':') {
-        settings.defaultFolder = folder;
-    } else {
-        WideString base = programFilesBase ? SpecialFolderPath(CSIDL_PROGRAM_FILES_FOLDER)
-                                           : CurrentDirectoryPath();
-        base.EnsureTrailing(kBackslash);
-        base.Append(folder);
-        settings.defaultFolder = base;
+    settings.defaultFolder = settings.programFilesBase && !folder.IsEmpty()
+                                 ? SpecialFolderPath(CSIDL_PROGRAM_FILES_FOLDER)
+                                 : CurrentDirectoryPath();
+    if (!folder.IsEmpty()) {
+        settings.defaultFolder.EnsureTrailing(kBackslash);
+        settings.defaultFolder.Append(folder);
     }
-
-    if (!ReadField(file, settings.shortcutTarget)) return false;
-    if (!ReadExactByte(file, settings.startMenuOption)) return false;
-    if (!ReadExactByte(file, settings.desktopOption)) return false;
-    if (!ReadExactByte(file, settings.sendToOption)) return false;
-    if (!ReadField(file, settings.runFile)) return false;
-    if (!ReadField(file, settings.shortcutName)) return false;
-    settings.present = 1;
     return true;
 }

@@ -32,14 +32,9 @@ void LoadBlock(BitInput& in) {
 
 void OpenInput(BitInput& in, ByteSource& source, uint64_t compressedSize, uint32_t blockLimit) {
     uint32_t limit = blockLimit && blockLimit < kInputBlockMax ? blockLimit : kInputBlockMax;
+    // At most half a megabyte whatever the entry: no need to ask the
+    // system how much memory is free first.
     uint32_t size = compressedSize < limit ? static_cast<uint32_t>(compressedSize) : limit;
-    if (size > kInputBlockFallback) {
-        uint64_t available = PlatformAvailableMemory();
-        if (available != 0 && available < size) {
-            size = available < kInputBlockFallback ? kInputBlockFallback
-                                                   : static_cast<uint32_t>(available);
-        }
-    }
     // The block of the previous entry serves when it is large enough, so
     // that an archive of many small files does not allocate for each.
     if (size > in.blockCapacity) {

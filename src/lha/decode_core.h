@@ -42,19 +42,19 @@ extern const MethodDecoder kLz5Decoder;            // lzss.cpp
 struct BitInput {
     uint64_t bits;
     uint32_t count;        // 0..63
+    bool shortRead;        // a read delivered fewer bytes than the archive should hold
     const uint8_t* next;   // next byte of the block not yet counted in `bits`
     const uint8_t* limit;  // end of this entry's bytes in the block
+    // Zero bytes handed out past the entry's compressed size: with
+    // shortRead, what tells a stream that ran out of data from one that
+    // merely looked ahead.
+    uint64_t padBytes;
     uint64_t unread;       // bytes of the entry not yet read into the block
     uint8_t* block;
+    ByteSource* source;
     uint32_t blockSize;
     uint32_t blockCapacity;  // kept from entry to entry
-    ByteSource* source;
-    uint32_t reads;  // block reads so far for this entry (tests look)
-    // Zero bytes handed out past the entry's compressed size, and whether a
-    // read delivered fewer bytes than the archive should hold: together they
-    // tell a stream that ran out of data from one that merely looked ahead.
-    uint64_t padBytes;
-    bool shortRead;
+    uint32_t reads;          // block reads so far for this entry (tests look)
 };
 
 // Upper bound of the input block: memory stays bounded whatever the entry size.
@@ -176,39 +176,41 @@ inline uint8_t FetchByte(BitInput& in) {
 
 // ---- the decoder's running state -------------------------------------------
 
+// The hot scalars come first: within 128 bytes of the start a field's
+// offset takes one byte in every instruction that reaches it, and the loops
+// reach these all the time. The large tables follow.
 struct Decoder {
-    BitInput input;
-    HuffmanTables huff;                // -lh1-'s position code, -lh3- to -lh7-
-    StaticHuffmanState staticHuffman;  // -lh4- to -lh7-
-    Lh3State lh3;                      // -lh3-, and -lh1-'s position code
-    AdaptiveHuffmanState adaptive;     // -lh1-, -lh2-
-    LzssState lzss;                    // -lzs-, -lz5-
-    Crc16 crc;
-
     // Window and output. `buffer` holds the window's worth of history
     // followed by the output not yet written: index windowSize is the first
     // byte produced after the last flush. Before the first code,
     // buffer[0 .. windowSize) is the initial window (spaces, or a method's
     // preset), so `window` points there for the start routines.
-    uint8_t* buffer;
-    uint32_t bufferCapacity;
-    uint8_t* window;
-    uint32_t windowSize;
-    uint16_t windowBits;
     uint32_t writePos;      // index in buffer of the next byte produced
     uint32_t flushAt;       // flush once writePos reaches this
     uint64_t produced;      // bytes produced so far, the last match whole
     uint64_t progressMark;  // produced count at which progress is due
     uint64_t originalSize;
-    uint64_t written;       // bytes handed to the output: never past originalSize
+    uint8_t* buffer;
+    uint32_t windowSize;
+    uint16_t windowBits;
     uint16_t crcValue;      // over the bytes written
     DecodeStatus status;    // kOk while running; why the loop stopped
     uint32_t writeError;
-    uint32_t blockLimitForTest;
-
+    uint64_t written;       // bytes handed to the output: never past originalSize
+    uint8_t* window;
     ByteSink* output;
     const CancelToken* cancel;
     ProgressListener* progress;
+    uint32_t bufferCapacity;
+    uint32_t blockLimitForTest;
+    BitInput input;
+
+    Lh3State lh3;                      // -lh3-, and -lh1-'s position code
+    LzssState lzss;                    // -lzs-, -lz5-
+    StaticHuffmanState staticHuffman;  // -lh4- to -lh7-
+    HuffmanTables huff;                // -lh1-'s position code, -lh3- to -lh7-
+    AdaptiveHuffmanState adaptive;     // -lh1-, -lh2-
+    Crc16 crc;
 };
 
 // The longest match any method can ask for (code 65535 less the bias), so

@@ -21,11 +21,23 @@ const uint8_t kExtUnicodeFileName = 0x44;
 const uint8_t kExtUnicodeDirectoryName = 0x45;
 const uint8_t kExtCodePage = 0x46;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Long(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+// Header numbers are little-endian, as are the hosts this runs on: a plain
+// load each (the one instruction the stub can afford per field).
+uint16_t Word(const uint8_t* p) {
+    uint16_t value;
+    memcpy(&value, p, sizeof value);
+    return value;
 }
-uint64_t Quad(const uint8_t* p) { return Long(p) | static_cast<uint64_t>(Long(p + 4)) << 32; }
+uint32_t Long(const uint8_t* p) {
+    uint32_t value;
+    memcpy(&value, p, sizeof value);
+    return value;
+}
+uint64_t Quad(const uint8_t* p) {
+    uint64_t value;
+    memcpy(&value, p, sizeof value);
+    return value;
+}
 
 // A name field: where its bytes are in the buffer, and whether it is UTF-16.
 struct NameField {
@@ -52,12 +64,10 @@ NameField WideField(const uint8_t* buffer, uint32_t at, uint32_t count) {
     return NameField{at, 2 * units, true};
 }
 
+// UTF-16LE, the hosts' own order.
 void ConvertWide(const uint8_t* bytes, uint32_t length, WideString& out) {
-    uint32_t units = length / 2;
-    out.Resize(units + 1);
-    for (uint32_t i = 0; i < units; ++i) {
-        out.text[i] = static_cast<WideChar>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    }
+    out.Resize(length / 2 + 1);
+    memcpy(out.text, bytes, length & ~1u);
 }
 
 bool IsAscii(const uint8_t* bytes, uint32_t length) {

@@ -34,8 +34,11 @@ endforeach()
 # The assembler starts every section of a PE object on a 16-byte boundary, so
 # a section per function costs more than the linker then drops, except in
 # files where much of the code is the tool's or the tests'.
-set_source_files_properties(base/folder_helpers.cpp base/wide_string.cpp base/code_page.cpp
+set_source_files_properties(base/folder_helpers.cpp base/wide_string.cpp base/code_page.cpp extract/paths.cpp
   PROPERTIES COMPILE_OPTIONS -ffunction-sections)
+# The stub's own memory routines must stay loops, not calls to themselves.
+set_source_files_properties(${KIVO_STUB_DIR}/stub_runtime.cpp
+  PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
 target_link_libraries(kivosfx-stub PRIVATE kivo_extract comctl32 shlwapi shell32 ole32 user32 gdi32)
 set_target_properties(kivosfx-stub PROPERTIES
   LINKER_LANGUAGE C

@@ -45,11 +45,6 @@ struct StubApp {
     bool runFileExtracted;  // the run file is among the files this run wrote
     WideString runFileCleaned;
     int exitCode;
-
-    StubApp()
-        : silent(false), usage(false), folderGiven(false), mainWindow(nullptr), fileLabel(nullptr),
-          progressBar(nullptr), abortButton(nullptr), workerThread(nullptr), shownPosition(0),
-          failed(false), runFileExtracted(false), exitCode(kExitOk) {}
 };
 
 inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }

@@ -147,7 +147,9 @@ bool CreateMainWindow(StubApp& app, HINSTANCE instance) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     RestrictDllSearch();
-    StubApp* app = new StubApp;
+    // Value-initialised: every field starts at zero, which is each one's
+    // starting state (kExitOk included).
+    StubApp* app = new StubApp();
     ReadCommandLine(*app, GetCommandLineW());
     if (app->usage) {
         MessageBoxW(nullptr, Wide(kTextUsage), L"Kivo SFX", MB_ICONINFORMATION);

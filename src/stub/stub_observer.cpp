@@ -46,7 +46,7 @@ public:
 
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override {
         if (result.outcome == EntryOutcome::kOk) {
-            if (!app_.runFileCleaned.IsEmpty() && SamePlace(path, app_.runFileCleaned)) {
+            if (!app_.runFileCleaned.IsEmpty() && SamePlace(path.Text(), app_.runFileCleaned.Text())) {
                 app_.runFileExtracted = true;
             }
             return;
@@ -77,13 +77,17 @@ public:
     }
 
 private:
-    // Whether two relative paths name the same file, as Windows compares
-    // names: either separator, any case.
-    static bool SamePlace(const WideString& a, const WideString& b) {
-        WideString x(a), y(b);
-        ReplaceSeparators(x, kBackslash);
-        ReplaceSeparators(y, kBackslash);
-        return lstrcmpiW(Wide(x), Wide(y)) == 0;
+    // Whether two relative paths name the same file: either separator, and
+    // letters of either case (ASCII ones: the run file is named as the
+    // entry is, give or take the case of a drive-style habit).
+    static bool SamePlace(const WideChar* a, const WideChar* b) {
+        for (;; ++a, ++b) {
+            WideChar x = *a, y = *b;
+            if (x >= u'a' && x <= u'z') x = static_cast<WideChar>(x - 32);
+            if (y >= u'a' && y <= u'z') y = static_cast<WideChar>(y - 32);
+            if (x != y && !(IsSeparator(x) && IsSeparator(y))) return false;
+            if (!x) return true;
+        }
     }
 
     StubApp& app_;
@@ -109,9 +113,8 @@ DWORD WINAPI ExtractionWorker(void* parameter) {
     ExtractionOptions options;
     options.destination = app.extractTo;
     options.timezoneSeconds = PlatformTimezoneSeconds();
-    // Narrow names in the system's code page unless the archive names its own.
-    options.names.codePage = 0;
-    options.names.choose = nullptr;
+    // Narrow names in the system's code page unless the archive names its
+    // own: the options' zero rules.
     StubObserver observer(app);
     ExtractionSummary summary = ExtractArchive(source, options, observer, app.cancel, *decoder, nullptr);
     DeleteDecoder(decoder);

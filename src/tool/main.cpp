@@ -1,4 +1,5 @@
 #include <clocale>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Past a file-size limit a write should fail like any other, naming the
+    // reason, rather than end the process and leave half a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Names are converted from the locale's character set unless --codepage says otherwise.
     std::setlocale(LC_CTYPE, "");
     std::vector<std::u16string> args;

@@ -257,15 +257,17 @@ def case_changed_choices(wine):
 
 
 def case_not_installed(wine):
-    """Cancel, and folders that cannot be made: nothing is extracted and the
-    program still ends with status 0."""
+    """Cancel, and folders that cannot be made: nothing is extracted. Cancel
+    ends with status 0, a folder that cannot be made with 2."""
     table = [
-        # (name, steps after the dialog appeared, expected message or None)
-        ("cancel", ["click 2"], None),
-        ("no_such_drive", ["set-text 1000 Q:\\NoSuchDrive\\Kivo", "click 1"], CANNOT_MAKE_FOLDER),
-        ("empty_folder", ["set-text 1000 ", "click 1"], CANNOT_MAKE_FOLDER),
+        # (name, steps after the dialog appeared, expected message or None, status)
+        ("cancel", ["click 2"], None, 0),
+        ("no_such_drive", ["set-text 1000 Q:\\NoSuchDrive\\Kivo", "click 1"], CANNOT_MAKE_FOLDER, 2),
+        ("empty_folder", ["set-text 1000 ", "click 1"], CANNOT_MAKE_FOLDER, 2),
+        # Longer than the system takes: refused, never cut to a shorter folder.
+        ("too_long", ["set-text 1000 C:\\KivoNotInstalled\\" + "x" * 300, "click 1"], CANNOT_MAKE_FOLDER, 2),
     ]
-    for name, steps, message in table:
+    for name, steps, message, expected in table:
         case = Case(wine, "not_installed_" + name)
         case.clear_links()
         default = "C:\\KivoNotInstalled\\" + name
@@ -276,7 +278,7 @@ def case_not_installed(wine):
         answer = ["wait-message", "answer-message 1"] if message else []
         status, output = case.run_stub(program, ["wait-dialog Not installed", *steps, *answer,
                                                  "wait-gone"])
-        check_equal(status, 0, f"{name}: exit status")
+        check_equal(status, expected, f"{name}: exit status")
         if message:
             check_equal(output.get("message.text"), message, f"{name}: message")
         check("main.caption" not in output.values, f"{name}: the progress window was shown")
@@ -303,7 +305,8 @@ def stopping_case(wine, name, stop_step):
         f"wait-dialog {title}", "click 1", "wait-main", "wait-label large.bin", "sleep 300",
         "read-main", f"capture window {windows_path(case.path('progress.bmp'))}", stop_step, "wait-gone 60000"], timeout=180)
     os.remove(program)
-    check_equal(status, 0, "exit status")
+    # Not everything was extracted.
+    check_equal(status, 1, "exit status")
     check_equal(output.get("main.caption"), title, "progress window caption")
     check_equal(output.get("main.button"), ABORT_TEXT, "abort button text")
     position = int(output.get("main.position"))
@@ -348,7 +351,7 @@ def case_damaged(wine):
     status, output = case.run_stub(program, ["wait-dialog Damaged", "click 1", "wait-message",
                                              f"capture window {windows_path(case.path('message.bmp'))}", "answer-message 1",
                                              "wait-gone"])
-    check_equal(status, 0, "exit status")
+    check_equal(status, 1, "exit status")
     check_equal(output.get("message.text"), DAMAGED_FORMAT.format("sub/broken.dat"), "message")
     case.capture("damaged-entry-message.png", "message.bmp")
     root = wine.unix_path(destination)
@@ -360,12 +363,11 @@ def case_damaged(wine):
 
 
 def case_unreadable_header(wine):
-    """A header that cannot be read ends the archive like its end would:
-    the message with its caption, then the shortcuts and the run step as
-    after any finished extraction."""
+    """A header that cannot be read ends the archive: the message with its
+    caption, the files before it kept, and neither shortcuts nor the run
+    step (the archive did not end as it should), status 1."""
     case = Case(wine, "unreadable_header")
     case.clear_links()
-    folders = case.special_folders()
     destination = "C:\\KivoUnreadable"
     shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
     with open(wine.marker, "rb") as f:
@@ -385,16 +387,15 @@ def case_unreadable_header(wine):
             f.write(extra.read())
     status, output = case.run_stub(program, ["wait-dialog Unreadable", "click 1", "wait-message",
                                              "answer-message 1", "wait-gone"])
-    check_equal(status, 0, "exit status")
+    check_equal(status, 1, "exit status")
     check_equal(output.get("message.caption"), "Kivo SFX", "message caption")
     check_equal(output.get("message.text"), "Unknown header", "message")
     root = wine.unix_path(destination)
     check_file(os.path.join(root, "before.txt"), b"before", TIME_B)
     check(not os.path.exists(os.path.join(root, "after.txt")), "entries after the header were read")
-    check_equal(case.links()["sendTo"], ["run.lnk"], "Send To links")
-    link = case.read_links([folders["sendTo"] + "\\run.lnk"])[0]
-    check(same_path(link["path"], destination + "\\run.exe"), f"link target {link['path']}")
-    wait_for_marker(root, destination)
+    check_no_links(case)
+    time.sleep(2)
+    check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
 
 
 def case_bare_stub(wine):

@@ -249,12 +249,6 @@ void PlatformNarrowToWide(const char* bytes, uint32_t count, uint32_t codePage, 
     iconv_close(cd);
 }
 
-uint64_t PlatformAvailableMemory() {
-    long pages = sysconf(_SC_AVPHYS_PAGES);
-    long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return 0;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
-}
 
 int32_t PlatformTimezoneSeconds() {
     tzset();

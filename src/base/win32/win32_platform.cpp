@@ -190,16 +190,6 @@ void PlatformNarrowToWide(const char* bytes, uint32_t count, uint32_t codePage, 
     }
 }
 
-bool PlatformCodePageAvailable(uint32_t codePage) {
-    return codePage == kCodePageSystem || IsValidCodePage(codePage);
-}
-
-uint64_t PlatformAvailableMemory() {
-    MEMORYSTATUSEX status;
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return 0;
-    return status.ullAvailPhys;
-}
 
 int32_t PlatformTimezoneSeconds() {
     // The runtime's _timezone is the standard-time bias; asking the system

@@ -1,6 +1,7 @@
 # Fails the build when the stub no longer fits in front of the settings block.
-# The oversized file is removed so that the next build tries again instead of
-# leaving a stub that would overlap the block.
+# The oversized file is moved aside (to look at, e.g. with objdump) so that
+# the next build tries again instead of leaving a stub that would overlap
+# the block.
 file(SIZE "${STUB}" size)
 if(size GREATER LIMIT)
   file(RENAME "${STUB}" "${STUB}.too-large")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon (kivo.ico): a parcel with an arrow going into it,
-at 32x32 and 16x16. The images are stored as palette PNGs, which the system
-reads in icons since Windows Vista: a few hundred bytes instead of a
-kilobyte of bitmaps, in a program that must stay under SETTINGS_OFFSET.
+at 32x32, which the system scales for the small places. The image is stored
+as a palette PNG, which the system reads in icons since Windows Vista: a
+couple of hundred bytes instead of a kilobyte of bitmaps, in a program that
+must stay under SETTINGS_OFFSET.
 
 Run it again after changing the drawing: python3 draw_icon.py kivo.ico
 """
@@ -68,7 +69,7 @@ def png(size):
 
 
 def main(path):
-    images = [(size, png(size)) for size in (32, 16)]
+    images = [(size, png(size)) for size in (32,)]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in images:

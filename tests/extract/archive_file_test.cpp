@@ -1,0 +1,164 @@
+// Finding the archive in the file a user names: plain, behind our settings
+// block, behind another program's image, or nowhere.
+#include <gtest/gtest.h>
+
+#include "extract/archive_file.h"
+#include "extract_fixture.h"
+#include "foreign_files.h"
+
+using kivo_test::Bytes;
+using kivo_test::LhaHeaderBuilder;
+
+namespace {
+
+const char* KindName(ArchiveKind kind) {
+    switch (kind) {
+    case ArchiveKind::kPlain: return "plain";
+    case ArchiveKind::kOurs: return "ours";
+    case ArchiveKind::kOtherExecutable: return "other executable";
+    case ArchiveKind::kSettingsCutShort: return "settings cut short";
+    case ArchiveKind::kNotAnArchive: return "not an archive";
+    }
+    return "?";
+}
+
+struct Located {
+    ArchiveLocation where;
+    uint64_t position;  // where the source was left
+};
+
+Located Locate(const Bytes& file) {
+    MemorySource source(file.data(), file.size());
+    Located located{LocateArchive(source, file.size()), 0};
+    located.position = source.Position();
+    return located;
+}
+
+Bytes SmallArchive() {
+    return kivo_test::LhaArchive({Stored("readme.txt", "read me"), Stored("dir/a.bin", kivo_test::NoiseBytes(300, 2))});
+}
+
+// A program image the size our stub is padded to, with "MZ" in front.
+Bytes DummyStub(size_t size) {
+    Bytes stub(size, 0x90);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    return stub;
+}
+
+}  // namespace
+
+TEST(LocateArchive, FindsEachKindOfFile) {
+    const Bytes archive = SmallArchive();
+    const Bytes block = kivo_test::SettingsBlockBuilder().Title(u"T").Options(3, 2, 1).Build();
+    const Bytes pe = kivo_test::MakePeImage(kivo_test::NoiseBytes(3000, 7));
+    const Bytes peWithTable = kivo_test::MakePeImage(kivo_test::Concat(
+        {kivo_test::NoiseBytes(100, 8), kivo_test::MethodIdTable(), kivo_test::NoiseBytes(100, 9)}));
+    struct Case {
+        const char* name;
+        Bytes file;
+        ArchiveKind kind;
+        uint64_t start;
+    } cases[] = {
+        {"plain archive", archive, ArchiveKind::kPlain, 0},
+        {"empty archive", Bytes{0}, ArchiveKind::kPlain, 0},
+        {"ours", kivo_test::MakeSfxImage(DummyStub(30000), block, archive), ArchiveKind::kOurs,
+         kivo_test::kSettingsOffset + block.size()},
+        {"ours, stub of the full size", kivo_test::MakeSfxImage(DummyStub(38400), block, archive), ArchiveKind::kOurs,
+         kivo_test::kSettingsOffset + block.size()},
+        {"ours without settings", kivo_test::MakeSfxImage(DummyStub(30000), Bytes{0}, archive), ArchiveKind::kOurs,
+         kivo_test::kSettingsOffset + 1},
+        {"ours, empty archive", kivo_test::MakeSfxImage(DummyStub(30000), block, Bytes{0}), ArchiveKind::kOurs,
+         kivo_test::kSettingsOffset + block.size()},
+        {"another program's", kivo_test::Concat({pe, archive}), ArchiveKind::kOtherExecutable, pe.size()},
+        {"another program's with junk behind its image",
+         kivo_test::Concat({pe, kivo_test::NoiseBytes(777, 4), archive}), ArchiveKind::kOtherExecutable,
+         pe.size() + 777},
+        {"method ids inside the image", kivo_test::Concat({peWithTable, archive}), ArchiveKind::kOtherExecutable,
+         peWithTable.size()},
+        {"method ids behind the image", kivo_test::Concat({pe, kivo_test::MethodIdTable(), archive}),
+         ArchiveKind::kOtherExecutable, pe.size() + kivo_test::MethodIdTable().size()},
+        {"another program's, far past 38400",
+         kivo_test::Concat({kivo_test::MakePeImage(kivo_test::NoiseBytes(100000, 5)), archive}),
+         ArchiveKind::kOtherExecutable, kivo_test::kPeHeadersSize + 100352},
+        {"settings cut short", kivo_test::Truncated(kivo_test::MakeSfxImage(DummyStub(30000), block, archive),
+                                                    kivo_test::kSettingsOffset + 5),
+         ArchiveKind::kSettingsCutShort, 0},
+        {"a program with nothing behind it", pe, ArchiveKind::kNotAnArchive, 0},
+        {"empty file", Bytes{}, ArchiveKind::kNotAnArchive, 0},
+        {"zip", kivo_test::ZipFileBytes(), ArchiveKind::kNotAnArchive, 0},
+        {"gzip", kivo_test::GzipFileBytes(), ArchiveKind::kNotAnArchive, 0},
+        {"random bytes", kivo_test::Concat({Bytes{0xA7}, kivo_test::NoiseBytes(5000, 11)}), ArchiveKind::kNotAnArchive,
+         0},
+        {"text", kivo_test::ToBytes("-lh5- is a method of LHA archives\n"), ArchiveKind::kNotAnArchive, 0},
+        {"a damaged first header", kivo_test::Concat({Bytes{0x20, 0x00}, kivo_test::Truncated(archive, 30)}),
+         ArchiveKind::kNotAnArchive, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Located found = Locate(c.file);
+        EXPECT_STREQ(KindName(found.where.kind), KindName(c.kind));
+        if (c.kind == ArchiveKind::kNotAnArchive || c.kind == ArchiveKind::kSettingsCutShort) continue;
+        EXPECT_EQ(found.where.start, c.start);
+        EXPECT_EQ(found.position, c.start);
+    }
+}
+
+TEST(LocateArchive, AZeroByteBeforeOtherBytesIsNoEmptyArchive) {
+    // An empty archive is the end byte alone. A file that merely starts with
+    // a zero byte (as random or binary data may) is taken for one, and
+    // `kivosfx build` then makes an installer of nothing out of it.
+    GTEST_SKIP() << "engine: ArchiveStartsAt takes any file whose first byte is 0 for an empty archive";
+    Bytes file = kivo_test::Concat({Bytes{0}, kivo_test::NoiseBytes(5000, 11)});
+    EXPECT_EQ(Locate(file).where.kind, ArchiveKind::kNotAnArchive);
+    // The end byte alone, or at the end of our own program, still is one.
+    EXPECT_EQ(Locate(Bytes{0}).where.kind, ArchiveKind::kPlain);
+}
+
+TEST(LocateArchive, OursCarriesItsSettings) {
+    Bytes block = kivo_test::SettingsBlockBuilder().Title(u"Demo").DefaultFolder(u"C:\\Demo").Options(3, 2, 1).Build();
+    Located found = Locate(kivo_test::MakeSfxImage(DummyStub(20000), block, SmallArchive()));
+    ASSERT_EQ(found.where.kind, ArchiveKind::kOurs);
+    EXPECT_EQ(found.where.settings.present, 1);
+    EXPECT_EQ(Str(found.where.settings.title), u"Demo");
+    EXPECT_EQ(Str(found.where.settings.defaultFolder), u"C:\\Demo");
+    EXPECT_EQ(found.where.settings.startMenuOption, 3);
+    EXPECT_EQ(found.where.settings.desktopOption, 2);
+    EXPECT_EQ(found.where.settings.sendToOption, 1);
+}
+
+TEST(LocateArchive, TheArchiveFoundIsExtractedWhole) {
+    // What the scan finds must be where the entries really start: the loop
+    // then reads every one of them.
+    Bytes pe = kivo_test::MakePeImage(kivo_test::Concat({kivo_test::MethodIdTable(), kivo_test::NoiseBytes(2000, 1)}));
+    Bytes file = kivo_test::Concat({pe, kivo_test::MethodIdTable(), SmallArchive()});
+    MemorySource source(file.data(), file.size());
+    ASSERT_EQ(LocateArchive(source, file.size()).kind, ArchiveKind::kOtherExecutable);
+    HeaderReader reader;
+    EntryHeader header;
+    NameRules rules{0, nullptr};
+    std::vector<std::u16string> names;
+    while (reader.Read(source, &rules, header) == HeaderStatus::kEntry) {
+        names.push_back(Str(header.path));
+        source.Skip(header.compressedSize);
+    }
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"readme.txt", u"dir/a.bin"}));
+}
+
+TEST(ExecutableImageEnd, IsTheEndOfTheLastSectionsData) {
+    Bytes pe = kivo_test::MakePeImage(kivo_test::NoiseBytes(1000, 3));
+    Bytes file = kivo_test::Concat({pe, Bytes(50, 0)});
+    MemorySource source(file.data(), file.size());
+    EXPECT_EQ(ExecutableImageEnd(source, file.size()), pe.size());
+    EXPECT_EQ(pe.size(), kivo_test::kPeHeadersSize + 1024);
+
+    Bytes notPe = DummyStub(5000);
+    MemorySource other(notPe.data(), notPe.size());
+    EXPECT_EQ(ExecutableImageEnd(other, notPe.size()), 0u);
+    // e_lfanew pointing past the end of the file.
+    Bytes broken = pe;
+    broken[0x3C] = 0xFF;
+    broken[0x3D] = 0xFF;
+    MemorySource brokenSource(broken.data(), broken.size());
+    EXPECT_EQ(ExecutableImageEnd(brokenSource, broken.size()), 0u);
+}

@@ -1,0 +1,139 @@
+// Running the entry loop on test bytes into a temporary destination, with an
+// observer that keeps everything it is told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+#include "base/wide_string.h"
+#include "extract/extraction.h"
+#include "lha/decoder.h"
+#include "lha_fixtures.h"
+
+inline std::u16string Str(const WideString& s) { return s.text ? std::u16string(s.text) : u"<unset>"; }
+inline std::u16string Str(const WideChar* s) { return s ? std::u16string(s) : u"<null>"; }
+
+// For failure messages: ASCII as it is, everything else as \uXXXX.
+inline std::string Printable(const std::u16string& s) {
+    std::string out;
+    for (char16_t c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buffer[12];
+            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+// Test paths are ASCII or UTF-8; the engine takes UTF-16.
+std::u16string FromUtf8(const std::string& text);
+inline WideString WidePath(const std::filesystem::path& path) {
+    return WideString(FromUtf8(path.string()).c_str());
+}
+
+const char* OutcomeName(EntryOutcome outcome);
+inline std::ostream& operator<<(std::ostream& out, EntryOutcome outcome) { return out << OutcomeName(outcome); }
+std::ostream& operator<<(std::ostream& out, ArchiveEnd end);
+std::ostream& operator<<(std::ostream& out, HeaderStatus status);
+
+struct EndedEntry {
+    std::u16string path;
+    EntryOutcome outcome;
+    uint32_t systemError;
+};
+
+class RecordingObserver final : public ExtractionObserver {
+public:
+    std::vector<std::u16string> started;  // cleaned paths, in order
+    std::vector<EndedEntry> ended;
+    std::vector<std::pair<uint64_t, uint64_t>> progress;  // (done, total) as told
+    uint64_t step = 4096;  // how far ahead it asks to hear next (never past the total)
+    // Called with every progress report, e.g. to press "stop" mid-entry.
+    std::function<void(uint64_t done, uint64_t total)> onProgress;
+
+    void EntryStarting(const EntryHeader&, const WideString& path) override { started.push_back(Str(path)); }
+    uint64_t Progress(uint64_t done, uint64_t total) override {
+        progress.emplace_back(done, total);
+        if (onProgress) onProgress(done, total);
+        uint64_t next = done + step;
+        return done < total && next > total ? total : next;
+    }
+    void EntryEnded(const EntryHeader&, const WideString& path, const EntryResult& result) override {
+        ended.push_back(EndedEntry{Str(path), result.outcome, result.systemError});
+    }
+
+    std::vector<EntryOutcome> Outcomes() const {
+        std::vector<EntryOutcome> outcomes;
+        for (const EndedEntry& entry : ended) outcomes.push_back(entry.outcome);
+        return outcomes;
+    }
+};
+
+// The loop over bytes in memory into work/dest, in UTC unless a test says
+// otherwise; names are read as UTF-8 unless a test chooses other rules.
+class ExtractionTest : public ::testing::Test {
+protected:
+    kivo_test::TempDir work;
+    std::filesystem::path destination = work / "dest";
+    ExtractionOptions options;
+    RecordingObserver observer;
+    CancelToken cancel;
+    EntryDataProducer* producer = nullptr;
+    ExtractionSummary summary{};
+
+    void SetUp() override {
+        std::filesystem::create_directories(destination);
+        options.destination = WidePath(destination);
+        options.timezoneSeconds = 0;
+        options.names = NameRules{kCodePageUtf8, nullptr};
+    }
+
+    const ExtractionSummary& Run(const kivo_test::Bytes& archive) {
+        MemorySource source(archive.data(), archive.size());
+        return Run(source);
+    }
+    const ExtractionSummary& Run(RandomAccessSource& source) {
+        Decoder* decoder = NewDecoder(nullptr);
+        summary = ExtractArchive(source, options, observer, cancel, *decoder, producer);
+        DeleteDecoder(decoder);
+        return summary;
+    }
+
+    std::vector<std::string> Tree() const { return kivo_test::ListTree(destination); }
+    kivo_test::Bytes Read(const std::string& name) const { return kivo_test::ReadFileBytes(destination / name); }
+    // Everything in the work folder that is not under the destination.
+    std::vector<std::string> Outside() const {
+        std::vector<std::string> found;
+        for (const std::string& entry : kivo_test::ListTree(work.path())) {
+            if (entry.rfind("dest/", 0) != 0) found.push_back(entry);
+        }
+        return found;
+    }
+};
+
+// A stored entry at level 2 (or the level given).
+inline kivo_test::Bytes Stored(const std::string& path, const kivo_test::Bytes& data, uint8_t level = 2) {
+    return kivo_test::LhaHeaderBuilder().Level(level).Path(path).StoredData(data).Entry();
+}
+inline kivo_test::Bytes Stored(const std::string& path, const std::string& text, uint8_t level = 2) {
+    return Stored(path, kivo_test::ToBytes(text), level);
+}
+inline kivo_test::Bytes Folder(const std::string& path, uint8_t level = 2) {
+    return kivo_test::LhaHeaderBuilder().Level(level).Path(path).Directory().Entry();
+}
+// Entries one after another, then the end byte (for vectors of entries).
+inline kivo_test::Bytes ArchiveOf(const std::vector<kivo_test::Bytes>& entries) {
+    kivo_test::Bytes out;
+    for (const kivo_test::Bytes& entry : entries) out.insert(out.end(), entry.begin(), entry.end());
+    out.push_back(0);
+    return out;
+}

@@ -1,0 +1,309 @@
+// Paths: cleaning entry names, joining, making folders, finding links.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "base/platform.h"
+#include "extract/destination.h"
+#include "extract/paths.h"
+#include "extract_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Sanitised(const std::u16string& in) {
+    WideString s(in.c_str());
+    SanitiseEntryPath(s, u'/');
+    return Str(s);
+}
+
+// What a cleaned path must be, checked here on its own terms rather than
+// with the engine's own check.
+bool StaysInside(const std::u16string& out) {
+    if (!out.empty() && (out[0] == u'/' || out[0] == u'\\')) return false;
+    if (out.find(u':') != std::u16string::npos) return false;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find_first_of(u"/\\", start);
+        if (end == std::u16string::npos) end = out.size();
+        std::u16string level = out.substr(start, end - start);
+        if (level.empty()) return false;
+        if (level != u"." && level.find_first_not_of(u". ") == std::u16string::npos) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::u16string U16(const fs::path& path) { return FromUtf8(path.string()); }
+
+}  // namespace
+
+TEST(Paths, ReplaceSeparators) {
+    std::u16string in = u"a/b";
+    in += char16_t(0xFFFF);
+    in += u"c\\d";
+    WideString s(in.c_str());
+    ReplaceSeparators(s, u'\\');
+    EXPECT_EQ(Str(s), u"a\\b\\c\\d");
+}
+
+TEST(Paths, CutAtLastBackslash) {
+    struct Case {
+        const char16_t* in;
+        bool cut;
+        const char16_t* out;
+    } cases[] = {
+        {u"a\\b\\c.txt", true, u"a\\b"},
+        {u"c.txt", false, u"c.txt"},
+        {u"", false, u""},
+        {u"dir/f.txt", true, u"dir"},  // either separator names a folder
+    };
+    for (const Case& c : cases) {
+        WideString s(c.in);
+        EXPECT_EQ(CutAtLastBackslash(s), c.cut) << Printable(c.in);
+        EXPECT_EQ(Str(s), c.out);
+    }
+    WideString unset;
+    EXPECT_FALSE(CutAtLastBackslash(unset));
+}
+
+TEST(Paths, ParentFolder) {
+    struct Case {
+        const char16_t* in;
+        bool has;
+        const char16_t* out;
+    } cases[] = {
+        {u"C:\\A\\B", true, u"C:\\A"},
+        {u"C:\\A\\", false, u"C:\\A\\"},  // the parent would be the drive root
+        {u"C:\\A", false, u"C:\\A"},
+        {u"A\\B\\", true, u"A"},
+        {u"name", false, u"name"},
+        {u"/tmp", false, u"/tmp"},  // "/" itself is never made
+        {u"/tmp/x/y", true, u"/tmp/x"},
+        {u"", false, u""},
+    };
+    for (const Case& c : cases) {
+        WideString s(c.in);
+        EXPECT_EQ(ParentFolder(s), c.has) << Printable(c.in);
+        EXPECT_EQ(Str(s), c.out) << Printable(c.in);
+    }
+}
+
+TEST(Paths, JoinPath) {
+    struct Case {
+        const char16_t* folder;
+        const char16_t* relative;
+        const char16_t* joined;
+    } cases[] = {
+        {u"/dest", u"a/b.txt", u"/dest/a/b.txt"},
+        {u"/dest/", u"a", u"/dest/a"},
+        {u"/dest", u"", u"/dest"},  // the destination itself
+        {u"/", u"x", u"/x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Str(JoinPath(WideString(c.folder), WideString(c.relative))), c.joined) << Printable(c.relative);
+    }
+}
+
+TEST(Paths, IsContainedPath) {
+    struct Case {
+        const char16_t* path;
+        bool contained;
+    } cases[] = {
+        {u"a/b.txt", true},     {u"dir/", true},        {u"./a", true},        {u"", true},
+        {u"/a", false},         {u"\\a", false},        {u"C:x", false},       {u"a/../b", false},
+        {u"a/.../b", false},    {u"a/.. /b", false},    {u"a//b", false},      {u"..", false},
+        {u"a\\..\\b", false},   {u"file:stream", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsContainedPath(WideString(c.path)), c.contained) << Printable(c.path);
+    }
+}
+
+TEST(Paths, CreateFolderTreeMakesMissingParents) {
+    kivo_test::TempDir dir;
+    std::u16string base = U16(dir.path());
+    WideString deep((base + u"/A/B\\C").c_str());
+    EXPECT_TRUE(CreateFolderTree(deep, true));
+    EXPECT_TRUE(fs::is_directory(dir / "A/B/C"));
+    // Something of that name already there counts as made.
+    EXPECT_TRUE(CreateFolderTree(deep, false));
+
+    // A file in the way cannot become a folder.
+    kivo_test::WriteFileBytes(dir / "file", kivo_test::Bytes{1});
+    EXPECT_FALSE(CreateFolderTree(WideString((base + u"/file/sub").c_str()), false));
+    EXPECT_EQ(PlatformLastErrorCode(), static_cast<uint32_t>(ENOTDIR));
+}
+
+TEST(Paths, CreateFolderTreeGoesAsDeepAsTheSystemTakes) {
+    // Hundreds of levels below one existing folder, up to the longest path
+    // the system takes, made one by one.
+    kivo_test::TempDir dir;
+    std::u16string base = U16(dir.path());
+    std::u16string path = base;
+    std::string expected = dir.path().string();
+    while (path.size() + 9 < PATH_MAX - 1) {
+        path += u"/level-is";
+        expected += "/level-is";
+    }
+    EXPECT_TRUE(CreateFolderTree(WideString(path.c_str()), false));
+    EXPECT_TRUE(fs::is_directory(expected));
+
+    // One past what the system takes: refused whole, nothing made.
+    kivo_test::TempDir other;
+    std::u16string tooLong = U16(other.path());
+    while (tooLong.size() < PATH_MAX + 10) tooLong += u"/e";
+    EXPECT_FALSE(CreateFolderTree(WideString(tooLong.c_str()), false));
+    EXPECT_EQ(PlatformLastErrorCode(), static_cast<uint32_t>(ENAMETOOLONG));
+    EXPECT_TRUE(kivo_test::ListTree(other.path()).empty());
+}
+
+TEST(Paths, PathGoesThroughLink) {
+    kivo_test::TempDir dir;
+    fs::path root = dir / "root";
+    fs::create_directories(root / "real/deeper");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", root / "link");
+    fs::create_directory_symlink(dir / "elsewhere", root / "real" / "inner");
+    kivo_test::WriteFileBytes(dir / "file", kivo_test::Bytes{1});
+    fs::create_symlink(dir / "file", root / "filelink");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "via");
+    struct Case {
+        const char16_t* relative;
+        bool through;
+    } cases[] = {
+        {u"link/x", true},
+        {u"link\\x", true},
+        {u"link/a/b/c", true},
+        {u"real/inner/x", true},
+        {u"filelink/x", true},
+        {u"link/", false},        // a folder entry's own place: replaced, not gone through
+        {u"link", false},         // a file entry's own place
+        {u"real/deeper/x", false},
+        {u"missing/link/x", false},  // below a level that does not exist yet
+        {u"", false},
+    };
+    WideString folder(U16(root).c_str());
+    for (const Case& c : cases) {
+        EXPECT_EQ(PathGoesThroughLink(folder, WideString(c.relative)), c.through) << Printable(c.relative);
+    }
+    // The folder itself may be a link: that is the caller's choice.
+    EXPECT_FALSE(PathGoesThroughLink(WideString(U16(dir / "via").c_str()), WideString(u"a/b")));
+}
+
+TEST(PrepareDestination, MakesTheFolderOrSaysWhy) {
+    kivo_test::TempDir dir;
+    fs::path deep = dir / "x" / "y" / "z";
+    EXPECT_TRUE(PrepareDestination(WidePath(deep)));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(PrepareDestination(WidePath(deep)));  // there already
+
+    EXPECT_FALSE(PrepareDestination(WideString(u"")));
+    EXPECT_EQ(PlatformLastErrorCode(), static_cast<uint32_t>(ENOENT));
+
+    kivo_test::WriteFileBytes(dir / "file", kivo_test::Bytes{1});
+    EXPECT_FALSE(PrepareDestination(WidePath(dir / "file" / "sub")));
+    EXPECT_EQ(PlatformLastErrorCode(), static_cast<uint32_t>(ENOTDIR));
+
+    // Longer than the system takes: refused, never cut to something shorter.
+    std::u16string tooLong = U16(dir / "long");
+    while (tooLong.size() < PATH_MAX + 100) tooLong += u"/abcdefgh";
+    EXPECT_FALSE(PrepareDestination(WideString(tooLong.c_str())));
+    EXPECT_EQ(PlatformLastErrorCode(), static_cast<uint32_t>(ENAMETOOLONG));
+    EXPECT_FALSE(fs::exists(dir / "long"));
+}
+
+TEST(SanitiseEntryPath, CleansNamesLikeOtherExtractors) {
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
+        {u"/a/b.txt", u"a/b.txt"},     {u"../../x.txt", u"x.txt"}, {u"a/../b.txt", u"a/b.txt"},
+        {u"C:/x/y.txt", u"x/y.txt"},   {u"ab:c.txt", u"ab_c.txt"}, {u"a/./b", u"a/./b"},
+        {u"plain.txt", u"plain.txt"},  {u"dir/", u"dir/"},         {u"sub\\f.txt", u"sub\\f.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Sanitised(c.in), c.out) << Printable(c.in);
+}
+
+TEST(SanitiseEntryPath, HostileNamesStayInside) {
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
+        {u"\\\\server\\share\\x.txt", u"server\\share\\x.txt"},
+        {u"\\x.txt", u"x.txt"},
+        {u"..\\..\\x.txt", u"x.txt"},
+        {u"a\\..\\..\\b.txt", u"a\\b.txt"},
+        {u"C:\\\\x.txt", u"x.txt"},
+        {u"C:..\\x.txt", u"x.txt"},
+        {u"a/..", u"a/"},
+        {u"..", u""},
+        {u"a/.../b", u"a/b"},
+        {u"a/.. /b", u"a/b"},
+        {u"a/. ./b", u"a/b"},
+        {u"///", u""},
+        {u"./../x", u"./x"},
+        {u"a/b:../../c", u"a/b_c"},
+        {u"\\\\?\\C:\\x", u"?\\C_\\x"},
+        {u"file.txt:stream", u"file.txt_stream"},
+        // Dropping a level of dots must not leave its separators behind to
+        // make the rest absolute.
+        {u"....//....//x", u"x"},
+        {u"...//usr/x", u"usr/x"},
+        {u". //x", u"x"},
+        {u".. \\x", u"x"},
+        {u"...\\\\host\\share\\x", u"host\\share\\x"},
+        {u"a//b", u"a/b"},
+    };
+    for (const Case& c : cases) {
+        WideString s(c.in.c_str());
+        EXPECT_TRUE(SanitiseEntryPath(s, u'/')) << Printable(c.in);
+        EXPECT_EQ(Str(s), c.out) << Printable(c.in) << " gave " << Printable(Str(s));
+        EXPECT_TRUE(StaysInside(Str(s))) << Printable(c.in) << " gave " << Printable(Str(s));
+    }
+}
+
+TEST(SanitiseEntryPath, EveryShortNameOfRiskyUnitsStaysInside) {
+    // Every name of up to six units from the units that matter to paths, and
+    // random longer ones: cleaning must always end in a contained path.
+    const char16_t units[] = {u'.', u' ', u'/', u'\\', u':', u'a', u'C'};
+    const int kinds = sizeof units / sizeof units[0];
+    auto check = [](const std::u16string& in) {
+        WideString s(in.c_str());
+        bool accepted = SanitiseEntryPath(s, u'/');
+        std::u16string out = Str(s);
+        EXPECT_TRUE(accepted) << Printable(in);
+        EXPECT_TRUE(StaysInside(out)) << Printable(in) << " gave " << Printable(out);
+        return !::testing::Test::HasFailure();
+    };
+    for (int length = 1; length <= 6; ++length) {
+        int total = 1;
+        for (int i = 0; i < length; ++i) total *= kinds;
+        for (int n = 0; n < total; ++n) {
+            std::u16string in;
+            for (int i = 0, v = n; i < length; ++i, v /= kinds) in += units[v % kinds];
+            if (!check(in)) return;
+        }
+    }
+    uint32_t seed = 12345;
+    for (int n = 0; n < 20000; ++n) {
+        std::u16string in;
+        int length = 7 + static_cast<int>(seed % 24);
+        for (int i = 0; i < length; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            in += units[(seed >> 16) % kinds];
+        }
+        if (!check(in)) return;
+    }
+}
+
+TEST(SanitiseEntryPath, LongNamesDoNotOverrun) {
+    std::u16string longName(5000, u'n');
+    std::u16string in = u"../" + longName + u"/" + longName + u".ext";
+    EXPECT_EQ(Sanitised(in), longName + u"/" + longName + u".ext");
+}

@@ -15,10 +15,11 @@
 # effort, for the three methods), one after the other after a warm-up
 # round, so that load changes on a shared machine spread over all of them.
 # Each run is timed whole (process start to end, wall clock) with GNU time,
-# which also gives the peak resident memory. The table has the compressed
-# bytes (streams only, no headers), size against jlha's, median and
-# minimum seconds, speed against jlha (jlha's median over ours) and the
-# largest peak RSS seen.
+# which also gives the CPU time (user and system, all threads) and the peak
+# resident memory. The table has the compressed bytes (streams only, no
+# headers), size against jlha's, median and minimum wall seconds, speed
+# against jlha (jlha's median over ours), median CPU seconds and jlha's over
+# ours, and the largest peak RSS seen.
 set -euo pipefail
 usage="usage: run.sh BUILD_DIR CORPUS_DIR [ROUNDS] [THREADS] [EFFORT...]"
 build=${1:?$usage}
@@ -57,7 +58,7 @@ done
 rm -rf "$work/x" "$work/check.lzh"
 echo "checked: lhasa, bsdtar and 7zz extract every stream unchanged" >&2
 
-# ---- timed rounds: one line per run, "name seconds peak_kib output_bytes"
+# ---- timed rounds: one line per run, "method|name|wall user system peak_kib|output_bytes"
 names=() commands=()
 for m in -lh5- -lh6- -lh7-; do
     names+=("$m|jlha")
@@ -69,7 +70,7 @@ for m in -lh5- -lh6- -lh7-; do
 done
 for round in $(seq 0 "$rounds"); do
     for i in "${!commands[@]}"; do
-        /usr/bin/time -o "$work/time" -f '%e %M' ${commands[$i]} < "$work/list" > "$work/out"
+        /usr/bin/time -o "$work/time" -f '%e %U %S %M' ${commands[$i]} < "$work/list" > "$work/out"
         bytes=$(sed -n 's/.*output=\([0-9]*\).*/\1/p' "$work/out")
         # Round 0 warms the page cache and the JVM's files; it is not counted.
         [ "$round" -eq 0 ] || echo "${names[$i]}|$(cat "$work/time")|$bytes" >> "$work/runs"
@@ -81,17 +82,19 @@ import statistics, sys
 rows = {}
 for line in open(sys.argv[1]):
     method, name, timing, size = line.rstrip("\n").split("|")
-    seconds, kib = timing.split()
-    r = rows.setdefault((method, name), {"t": [], "rss": 0, "size": int(size)})
-    r["t"].append(float(seconds))
+    wall, user, system, kib = timing.split()
+    r = rows.setdefault((method, name), {"wall": [], "cpu": [], "rss": 0, "size": int(size)})
+    r["wall"].append(float(wall))
+    r["cpu"].append(float(user) + float(system))
     r["rss"] = max(r["rss"], int(kib))
-print("| method | encoder | output bytes | vs jlha size | median s | min s | speed vs jlha | peak RSS MiB |")
-print("|---|---|---:|---:|---:|---:|---:|---:|")
+print("| method | encoder | output bytes | vs jlha size | median s | min s | speed vs jlha | CPU s | CPU vs jlha | peak RSS MiB |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (method, name), r in rows.items():
     j = rows[(method, "jlha")]
-    med, jmed = statistics.median(r["t"]), statistics.median(j["t"])
-    print("| %s | %s | %d | %.1f%% | %.2f | %.2f | %.1fx | %.1f |" % (
-        method, name, r["size"], 100.0 * r["size"] / j["size"], med, min(r["t"]), jmed / med,
-        r["rss"] / 1024.0))
-print("\n%d rounds of %d runs each" % (len(next(iter(rows.values()))["t"]), len(rows)))
+    med, jmed = statistics.median(r["wall"]), statistics.median(j["wall"])
+    cpu, jcpu = statistics.median(r["cpu"]), statistics.median(j["cpu"])
+    print("| %s | %s | %d | %.1f%% | %.2f | %.2f | %.1fx | %.2f | %.1fx | %.1f |" % (
+        method, name, r["size"], 100.0 * r["size"] / j["size"], med, min(r["wall"]), jmed / med,
+        cpu, jcpu / cpu, r["rss"] / 1024.0))
+print("\n%d rounds of %d runs each" % (len(next(iter(rows.values()))["wall"]), len(rows)))
 EOF

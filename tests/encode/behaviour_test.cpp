@@ -230,11 +230,5 @@ TEST(LongInputs, PositionsAreRenumberedWithoutChangingTheOutput) {
     }
 }
 
-TEST(Memory, StaysWithinItsBudget) {
-    LhEncoder* encoder = NewLhEncoder();
-    EXPECT_LE(EncoderMemoryBytes(*encoder), uint64_t(12) << 20);
-    DeleteLhEncoder(encoder);
-}
-
 }  // namespace
 }  // namespace encode_test

@@ -41,21 +41,25 @@ struct LhEncodeResult {
 
 // Every bit of state of one encoder: tables, buffers, statistics. Made once
 // and reused for any number of entries, one at a time; encoders on different
-// threads share nothing. Memory stays below 12 MiB whatever the input and
-// effort (see EncoderMemoryBytes).
+// threads share nothing. All its memory (about 4 MiB) is taken by
+// NewLhEncoder, whatever the input and the settings used later.
 struct LhEncoder;
 
 // nullptr when memory is short.
 LhEncoder* NewLhEncoder();
 void DeleteLhEncoder(LhEncoder* encoder);
 
-// The bytes an encoder holds once it has run with the given settings (its
-// buffers grow to the largest settings used, then stay).
+// The bytes an encoder holds.
 uint64_t EncoderMemoryBytes(const LhEncoder& encoder);
 
 // Reads input to its end and writes the whole compressed stream to output.
-// cancel may be nullptr; it is looked at every few hundred KiB of input.
+// cancel may be nullptr; it is looked at every 128 KiB of input or less.
 // On anything but kOk the bytes already written to output are not a valid
-// stream. The same input and settings always give the same bytes.
+// stream. The same input and settings always give the same bytes, however
+// the source cuts its reads and whatever the encoder did before.
+//
+// Empty input gives an empty stream (kOk, unless giveUpAbove says
+// otherwise), which every reader tried takes as an empty entry; archive
+// programs store empty files as -lh0- all the same.
 LhEncodeResult EncodeLh(LhEncoder& encoder, ByteSource& input, ByteSink& output,
                         const LhEncodeSettings& settings, const CancelToken* cancel);

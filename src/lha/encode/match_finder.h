@@ -10,7 +10,6 @@
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 namespace lh_encode {
 
@@ -43,15 +42,17 @@ struct MatchFinder {
 
     const uint8_t* At(uint32_t pos) const { return data + (pos - base); }
 
-    uint32_t Hash4(uint32_t pos) const {
-        uint32_t v;
-        memcpy(&v, At(pos), 4);
-        return (v * 0x9E3779B1u) >> hashShift;
+    // Little-endian whatever the machine, so that hashes (and with them the
+    // candidates seen, and the output) are the same everywhere; compilers
+    // make each a single load on little-endian machines.
+    static uint32_t Load32(const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
+    static uint64_t Load64(const uint8_t* p) { return uint64_t(Load32(p)) | uint64_t(Load32(p + 4)) << 32; }
+
+    uint32_t Hash4(uint32_t pos) const { return (Load32(At(pos)) * 0x9E3779B1u) >> hashShift; }
     uint32_t Hash3Small(uint32_t pos) const {
-        uint32_t v;
-        memcpy(&v, At(pos), 4);
-        return ((v & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kHash3Bits);
+        return ((Load32(At(pos)) & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kHash3Bits);
     }
 
     // Common length of a and b, at most limit (reads may pass limit by up to
@@ -59,10 +60,7 @@ struct MatchFinder {
     static uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t start, uint32_t limit) {
         uint32_t n = start;
         while (n + 8 <= limit) {
-            uint64_t x, y;
-            memcpy(&x, a + n, 8);
-            memcpy(&y, b + n, 8);
-            uint64_t diff = x ^ y;
+            uint64_t diff = Load64(a + n) ^ Load64(b + n);
             if (diff != 0) return n + (__builtin_ctzll(diff) >> 3);
             n += 8;
         }

@@ -14,6 +14,7 @@
 #include "base/wide_string.h"
 #include "extract/extraction.h"
 #include "lha/decoder.h"
+#include "archive_shorthands.h"
 #include "lha_fixtures.h"
 
 inline std::u16string Str(const WideString& s) { return s.text ? std::u16string(s.text) : u"<unset>"; }
@@ -120,20 +121,6 @@ protected:
     }
 };
 
-// A stored entry at level 2 (or the level given).
-inline kivo_test::Bytes Stored(const std::string& path, const kivo_test::Bytes& data, uint8_t level = 2) {
-    return kivo_test::LhaHeaderBuilder().Level(level).Path(path).StoredData(data).Entry();
-}
-inline kivo_test::Bytes Stored(const std::string& path, const std::string& text, uint8_t level = 2) {
-    return Stored(path, kivo_test::ToBytes(text), level);
-}
-inline kivo_test::Bytes Folder(const std::string& path, uint8_t level = 2) {
-    return kivo_test::LhaHeaderBuilder().Level(level).Path(path).Directory().Entry();
-}
-// Entries one after another, then the end byte (for vectors of entries).
-inline kivo_test::Bytes ArchiveOf(const std::vector<kivo_test::Bytes>& entries) {
-    kivo_test::Bytes out;
-    for (const kivo_test::Bytes& entry : entries) out.insert(out.end(), entry.begin(), entry.end());
-    out.push_back(0);
-    return out;
-}
+using kivo_test::ArchiveOf;
+using kivo_test::Folder;
+using kivo_test::Stored;

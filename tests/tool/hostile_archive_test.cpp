@@ -1,0 +1,133 @@
+// Hostile archives, extracted by the tool as a user would: whatever an entry
+// is named and whatever already lies in the destination, nothing may be
+// written outside it, and every refusal names the entry.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tool_fixture.h"
+
+namespace fs = std::filesystem;
+using kivo_test::Bytes;
+using kivo_test::LhaHeaderBuilder;
+using kivo_test::ToBytes;
+using tool_test::Contains;
+
+namespace {
+
+Bytes StoredUtf16(const std::string& name, const std::string& text) {
+    return LhaHeaderBuilder().Level(2).Utf16NameExtension(std::u16string(name.begin(), name.end()))
+        .StoredData(ToBytes(text)).Entry();
+}
+
+Bytes StoredLevel0(const std::string& name, const std::string& text) {
+    return LhaHeaderBuilder().Level(0).BaseName(name).StoredData(ToBytes(text)).Entry();
+}
+
+class HostileArchive : public tool_test::ToolTest {
+protected:
+    fs::path destination = dir / "dest";
+    fs::path outside = dir / "outside";
+    fs::path archive = dir / "hostile.lzh";
+
+    void SetUp() override {
+        ToolTest::SetUp();
+        fs::create_directories(destination);
+        fs::create_directories(outside);
+    }
+    int Extract(const Bytes& bytes, std::string* output) {
+        kivo_test::WriteFileBytes(archive, bytes);
+        return tool_test::Kivosfx({"extract", archive.string(), "-C", destination.string()}, output);
+    }
+    // Everything under the work folder that is neither the destination nor
+    // the archive: must stay as the test made it.
+    std::vector<std::string> Outside() {
+        std::vector<std::string> found;
+        for (const std::string& entry : kivo_test::ListTree(dir.path())) {
+            if (entry.rfind("dest/", 0) != 0 && entry != "hostile.lzh") found.push_back(entry);
+        }
+        return found;
+    }
+};
+
+}  // namespace
+
+TEST_F(HostileArchive, NamesThatCleanToAbsolutePathsStayInside) {
+    // Levels of dots followed by doubled separators: dropping the level once
+    // left the separators behind, and the rest became an absolute path.
+    std::string target = outside.string().substr(1) + "/escaped";
+    std::vector<std::string> prefixes = {"....//....//", "...//", ". //", ".. \\\\", "...\\\\\\\\"};
+    std::vector<Bytes> entries;
+    int n = 0;
+    for (const std::string& prefix : prefixes) {
+        std::string name = prefix + target + std::to_string(n++);
+        entries.push_back(StoredLevel0(name, name));
+        name = prefix + target + std::to_string(n++);
+        entries.push_back(StoredUtf16(name, name));
+    }
+    std::string output;
+    EXPECT_EQ(Extract(kivo_test::ArchiveOf(entries), &output), 0) << output;
+    EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+    // The entries land inside, under their cleaned names.
+    EXPECT_EQ(kivo_test::ReadTreeFiles(destination).size(), entries.size());
+}
+
+TEST_F(HostileArchive, NoEntryIsWrittenThroughALinkBelowTheDestination) {
+    fs::create_directory_symlink(outside, destination / "sub");
+    struct Case {
+        const char* shown;
+        Bytes entry;
+    } cases[] = {
+        {"sub/x.txt", StoredLevel0("sub/x.txt", "payload")},
+        {"sub/deeper/y.txt", kivo_test::Stored("sub/deeper/y.txt", "payload")},
+        {"sub\\z.txt", StoredLevel0("sub\\z.txt", "payload")},
+        {"sub/new/", kivo_test::Folder("sub/new/")},
+        {"sub/amiga/", LhaHeaderBuilder().Level(1).Path("sub/amiga/").StoredData({}).Entry()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string output;
+        EXPECT_EQ(Extract(kivo_test::LhaArchive({c.entry}), &output), 1) << output;
+        EXPECT_TRUE(Contains(output, std::string(c.shown) +
+                                         ": refused: cannot extract through a symbolic link in the destination"))
+            << output;
+        EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+    }
+}
+
+TEST_F(HostileArchive, ALinkInTheEntrysOwnPlaceIsReplacedNotFollowed) {
+    kivo_test::WriteFileBytes(outside / "target.txt", ToBytes("keep me"));
+    fs::create_symlink(outside / "target.txt", destination / "f.txt");
+    fs::create_directory_symlink(outside, destination / "d");
+    std::string output;
+    EXPECT_EQ(Extract(kivo_test::LhaArchive({StoredLevel0("f.txt", "new"), kivo_test::Folder("d/"),
+                                             StoredLevel0("d/inside.txt", "inside")}),
+                      &output),
+              0)
+        << output;
+    EXPECT_FALSE(fs::is_symlink(destination / "f.txt"));
+    EXPECT_EQ(kivo_test::ReadFileBytes(destination / "f.txt"), ToBytes("new"));
+    EXPECT_FALSE(fs::is_symlink(destination / "d"));
+    EXPECT_EQ(kivo_test::ReadFileBytes(destination / "d/inside.txt"), ToBytes("inside"));
+    EXPECT_EQ(kivo_test::ReadFileBytes(outside / "target.txt"), ToBytes("keep me"));
+    EXPECT_EQ(Outside(), std::vector<std::string>({"outside/", "outside/target.txt"}));
+}
+
+TEST_F(HostileArchive, FoldersDeeperThanTheSystemAllowsFailCleanly) {
+    // 32,700 levels in a 65 KB header: more than any path the system takes.
+    std::string deep;
+    for (int i = 0; i < 32700; ++i) deep += "a\xFF";
+    Bytes entry = LhaHeaderBuilder().Level(2).DirExtension(deep).NameExtension("f.txt")
+                      .StoredData(ToBytes("deep")).Entry();
+    ASSERT_GT(entry.size(), 65000u);
+    ASSERT_LT(entry.size(), 65536u);
+    std::string output;
+    EXPECT_EQ(Extract(kivo_test::LhaArchive({entry, kivo_test::Stored("after.txt", "after")}), &output), 1)
+        << output.substr(0, 300);
+    // The system's own reason, once, for this entry; the run stops there.
+    EXPECT_EQ(tool_test::CountLines(output, "/a/a/f.txt: cannot create: File name too long"), 1)
+        << output.substr(output.size() > 300 ? output.size() - 300 : 0);
+    EXPECT_EQ(output.find("kivosfx: a/a/a/"), 0u) << output.substr(0, 300);
+    EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+    EXPECT_TRUE(kivo_test::ListTree(destination).empty());
+}

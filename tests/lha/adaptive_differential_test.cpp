@@ -8,19 +8,23 @@
 #include <string>
 
 #include "adaptive_encoder.h"
-#include "adaptive_test_support.h"
+#include "decode_test_support.h"
+#include "lha/decode_core.h"
 #include "lha_fixtures.h"
 #include "lzss_encoder.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 namespace {
 
 using kivo_reference::CompressAdaptive;
 using kivo_reference::CompressLzss;
 
-Bytes Compress(uint32_t method, const Bytes& data) {
-    if (method == kMethodLh1 || method == kMethodLh2) return CompressAdaptive(method, data);
-    return CompressLzss(method, data);
+bool IsAdaptive(const Method& m) { return m.decoder == &kLh1Decoder || m.decoder == &kLh2Decoder; }
+bool IsLzss(const Method& m) { return m.decoder == &kLzsDecoder || m.decoder == &kLz5Decoder; }
+
+Bytes Compress(const Method& m, const Bytes& data) {
+    if (IsAdaptive(m)) return CompressAdaptive(Id(m), data);
+    return CompressLzss(Id(m), data);
 }
 
 // Data that exercises literals, short and long matches, and runs.
@@ -45,17 +49,20 @@ Bytes SampleData(uint32_t kind, size_t size, uint32_t seed) {
     }
 }
 
-struct MethodCase {
-    const char* name;
-    uint32_t method;
-};
-const MethodCase kMethods[] = {
-    {"lh1", kMethodLh1}, {"lh2", kMethodLh2}, {"lzs", kMethodLzs}, {"lz5", kMethodLz5}};
+// The rows of the table whose family our encoders here write: -lh1-,
+// -lh2-, -lzs-, -lz5-.
+std::vector<const Method*> Methods() {
+    std::vector<const Method*> out;
+    for (const Method* m : DecodedMethods()) {
+        if (IsAdaptive(*m) || IsLzss(*m)) out.push_back(m);
+    }
+    return out;
+}
 
-class AdaptiveDifferentialTest : public ::testing::TestWithParam<MethodCase> {};
+class AdaptiveDifferentialTest : public ::testing::TestWithParam<const Method*> {};
 
 TEST_P(AdaptiveDifferentialTest, ValidStreamsDecodeToTheirDataAllWays) {
-    const uint32_t method = GetParam().method;
+    const Method& method = *GetParam();
     // Sizes around the windows, and past the output chunk so that the run
     // loop flushes and checks progress in the middle.
     const size_t sizes[] = {1, 2, 2047, 2048, 2049, 4096, 8193, 70000, 600000};
@@ -66,20 +73,28 @@ TEST_P(AdaptiveDifferentialTest, ValidStreamsDecodeToTheirDataAllWays) {
             SCOPED_TRACE("size " + std::to_string(size) + " kind " + std::to_string(kind));
             Bytes data = SampleData(kind, size, seed);
             Bytes packed = Compress(method, data);
-            EntryOptions options;
-            options.progressTotal = static_cast<uint32_t>(size);
-            DecodedAllWays d = DecodeAllWays(method, packed, static_cast<uint32_t>(size), options);
-            EXPECT_TRUE(SameBytes(data, d.reference.output)) << "encoder and reference disagree";
-            ExpectAllWaysAgree(d);
-            EXPECT_EQ(d.fast.result.crc, Crc16(data));
-            EXPECT_EQ(d.fast.positions, d.perCode.positions);
+            RecordingListener listener;
+            listener.step = 10007;
+            EngineOptions options;
+            options.progress = &listener;
+            AllWays d = DecodeAllWays(method, packed, size, options);
+            EXPECT_TRUE(SameBytes(data, d.plain.output)) << "encoder and reference disagree";
+            ExpectAllWaysAgree(d, size);
+            EXPECT_EQ(d.engine.result.crc, kivo_test::Crc16Arc(data));
+            ASSERT_FALSE(listener.calls.empty());
+            for (size_t i = 0; i < listener.calls.size(); ++i) {
+                ASSERT_LE(listener.calls[i], size);
+                if (i > 0) {
+                    ASSERT_GE(listener.calls[i], listener.calls[i - 1] + listener.step);
+                }
+            }
         }
     }
 }
 
 TEST_P(AdaptiveDifferentialTest, TruncatedAndBitFlippedStreamsDecodeAlikeAllWays) {
-    const uint32_t method = GetParam().method;
-    std::mt19937 rng(1234 + method);
+    const Method& method = *GetParam();
+    std::mt19937 rng(1234 + method.windowBits);
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         Bytes data = SampleData(seed, 3000 + rng() % 20000, seed);
         Bytes packed = Compress(method, data);
@@ -88,27 +103,23 @@ TEST_P(AdaptiveDifferentialTest, TruncatedAndBitFlippedStreamsDecodeAlikeAllWays
         Bytes truncated = kivo_test::Truncated(packed, rng() % packed.size());
         {
             SCOPED_TRACE("seed " + std::to_string(seed) + " truncated to " + std::to_string(truncated.size()));
-            DecodedAllWays d = DecodeAllWays(method, truncated, size);
-            ExpectAllWaysAgree(d);
-            EXPECT_GE(d.fast.output.size(), size);
+            AllWays d = DecodeAllWays(method, truncated, size);
+            ExpectAllWaysAgree(d, size);
         }
 
         Bytes flipped = packed;
         for (uint32_t k = 1 + rng() % 3; k > 0; --k) flipped[rng() % flipped.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
         {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bit-flipped");
-            DecodedAllWays d = DecodeAllWays(method, flipped, size);
-            ExpectAllWaysAgree(d);
-            if (d.reference.output != data) {
-                EXPECT_NE(d.fast.output, data);
-            }
+            AllWays d = DecodeAllWays(method, flipped, size);
+            ExpectAllWaysAgree(d, size);
         }
     }
 }
 
 TEST_P(AdaptiveDifferentialTest, RandomBytesDecodeAlikeAllWays) {
-    const uint32_t method = GetParam().method;
-    std::mt19937 rng(99 + method);
+    const Method& method = *GetParam();
+    std::mt19937 rng(99 + method.windowBits);
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         Bytes junk(rng() % 5000);
         // Mostly-zero and mostly-one streams reach the extreme symbols and
@@ -121,13 +132,28 @@ TEST_P(AdaptiveDifferentialTest, RandomBytesDecodeAlikeAllWays) {
         }
         uint32_t size = 1 + rng() % 60000;
         SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(size));
-        DecodedAllWays d = DecodeAllWays(method, junk, size);
-        ExpectAllWaysAgree(d);
+        AllWays d = DecodeAllWays(method, junk, size);
+        ExpectAllWaysAgree(d, size);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, AdaptiveDifferentialTest, ::testing::ValuesIn(kMethods),
-                         [](const ::testing::TestParamInfo<MethodCase>& info) { return info.param.name; });
+TEST_P(AdaptiveDifferentialTest, SmallInputBlocksGiveTheSameBytes) {
+    const Method& method = *GetParam();
+    Bytes data = SampleData(3, 20000, 77);
+    Bytes packed = Compress(method, data);
+    for (uint32_t limit : {1u, 7u, 8u, 9u, 1000u}) {
+        SCOPED_TRACE(limit);
+        EngineOptions options;
+        options.blockLimit = limit;
+        AllWays d = DecodeAllWays(method, packed, data.size(), options);
+        EXPECT_TRUE(SameBytes(data, d.engine.output));
+        ExpectAllWaysAgree(d, data.size());
+        EXPECT_EQ(d.engine.blockReads, (packed.size() + limit - 1) / limit);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, AdaptiveDifferentialTest, ::testing::ValuesIn(Methods()),
+                         [](const ::testing::TestParamInfo<const Method*>& info) { return Id(*info.param); });
 
 }  // namespace
-}  // namespace kivo_decode_test
+}  // namespace lha_test

@@ -80,9 +80,9 @@ void PutTreeCode(BitWriter& out, const AdaptiveTrees& t, int root, int symbol) {
 
 }  // namespace
 
-Bytes EncodeAdaptive(uint32_t methodIndex, const std::vector<Token>& tokens, int32_t* highestBlockTop) {
-    if (methodIndex != 1 && methodIndex != 2) throw std::invalid_argument("method 1 or 2");
-    const bool lh2 = methodIndex == 2;
+Bytes EncodeAdaptive(const std::string& method, const std::vector<Token>& tokens, int32_t* highestBlockTop) {
+    if (method != "lh1" && method != "lh2") throw std::invalid_argument("lh1 or lh2, not " + method);
+    const bool lh2 = method == "lh2";
     AdaptiveTrees* trees = new AdaptiveTrees;
     AdaptiveTrees& t = *trees;
     t.charCount = lh2 ? 286 : 314;
@@ -143,9 +143,9 @@ Bytes EncodeAdaptive(uint32_t methodIndex, const std::vector<Token>& tokens, int
     return out.Finish();
 }
 
-Bytes CompressAdaptive(uint32_t methodIndex, const Bytes& data, uint32_t chain) {
-    bool lh2 = methodIndex == 2;
-    return EncodeAdaptive(methodIndex, FindTokens(data, lh2 ? 13 : 12, 3, lh2 ? 287 : 60, chain));
+Bytes CompressAdaptive(const std::string& method, const Bytes& data, uint32_t chain) {
+    bool lh2 = method == "lh2";
+    return EncodeAdaptive(method, FindTokens(data, lh2 ? 13 : 12, 3, lh2 ? 287 : 60, chain));
 }
 
 }  // namespace kivo_reference

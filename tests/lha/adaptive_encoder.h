@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "adaptive_reference.h"
@@ -24,14 +25,14 @@ struct Token {
 std::vector<Token> FindTokens(const Bytes& data, uint32_t windowBits, uint32_t minMatch,
                               uint32_t maxMatch, uint32_t chain);
 
-// The -lh1- (methodIndex 1) or -lh2- (2) stream of the tokens, padded with
+// The -lh1- ("lh1") or -lh2- ("lh2") stream of the tokens, padded with
 // zero bits to a whole byte. Lengths must be 3..60 (-lh1-) or 3..287 (-lh2-).
 // *highestBlockTop, when given, gets the most block numbers in use at once.
-Bytes EncodeAdaptive(uint32_t methodIndex, const std::vector<Token>& tokens,
+Bytes EncodeAdaptive(const std::string& method, const std::vector<Token>& tokens,
                      int32_t* highestBlockTop = nullptr);
 
 // FindTokens + EncodeAdaptive with the method's window and lengths.
-Bytes CompressAdaptive(uint32_t methodIndex, const Bytes& data, uint32_t chain = 32);
+Bytes CompressAdaptive(const std::string& method, const Bytes& data, uint32_t chain = 32);
 
 // Writes bits most significant first.
 class BitWriter {

@@ -3,6 +3,8 @@
 // line by line. Speed does not matter here.
 #include "adaptive_reference.h"
 
+#include <stdexcept>
+
 
 namespace kivo_reference {
 
@@ -406,52 +408,48 @@ void StartLh2(ReferenceMachine& m) {
 
 // ---- the decode loop ---------------------------------------------------------
 
-ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize) {
+ReferenceResult ReferenceDecode(const std::string& method, const Bytes& compressed, uint64_t originalSize,
+                                uint64_t limit) {
     ReferenceMachine* machine = new ReferenceMachine;
     ReferenceMachine& m = *machine;
     m.data = &compressed;
     uint16_t (*decodeCode)(ReferenceMachine&) = nullptr;
     uint16_t (*decodePosition)(ReferenceMachine&) = nullptr;
     uint32_t bias = 253;
-    switch (methodIndex) {
-    case 1:
+    if (method == "lh1") {
         m.windowBits = 12;
         decodeCode = DecodeCodeDynamic;
         decodePosition = DecodePositionFixed;
-        break;
-    case 2:
+    } else if (method == "lh2") {
         m.windowBits = 13;
         decodeCode = DecodeCodeDynamic;
         decodePosition = DecodePositionDynamic;
-        break;
-    case 8:
+    } else if (method == "lzs") {
         m.windowBits = 11;
         bias = 254;
         decodeCode = DecodeCodeLzsReference;
         decodePosition = DecodePositionLzsReference;
-        break;
-    case 9:
+    } else if (method == "lz5") {
         m.windowBits = 12;
         decodeCode = DecodeCodeLz5Reference;
         decodePosition = DecodePositionLz5Reference;
-        break;
-    default:
+    } else {
         delete machine;
-        return ReferenceResult{{}, 0, false};
+        throw std::invalid_argument("no plain adaptive or LZSS decoder for " + method);
     }
     const uint32_t windowSize = 1u << m.windowBits;
     const uint32_t mask = windowSize - 1;
     m.window.assign(windowSize, 0x20);
-    switch (methodIndex) {
-    case 1: StartLh1(m); break;
-    case 2: StartLh2(m); break;
-    case 8: StartLzsReference(m); break;
-    case 9: StartLz5Reference(m); break;
-    }
+    if (method == "lh1") StartLh1(m);
+    if (method == "lh2") StartLh2(m);
+    if (method == "lzs") StartLzsReference(m);
+    if (method == "lz5") StartLz5Reference(m);
     m.outputCount = 0;
     m.writeIndex = 0;
     ReferenceResult result;
-    if (originalSize != 0) {
+    const uint64_t until = originalSize < limit ? originalSize : limit;
+    uint64_t produced = 0;
+    if (until != 0) {
         do {
             uint16_t code = decodeCode(m);
             if (code <= 255) {
@@ -459,10 +457,12 @@ ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, u
                 result.output.push_back(static_cast<uint8_t>(code));
                 m.writeIndex = (m.writeIndex + 1) & mask;
                 m.outputCount += 1;
+                produced += 1;
             } else {
                 int32_t length = static_cast<int32_t>(code) - static_cast<int32_t>(bias);
                 uint16_t p = decodePosition(m);
                 m.outputCount += static_cast<uint32_t>(length);
+                produced += static_cast<uint32_t>(length);
                 uint32_t from = (m.writeIndex - p - 1) & mask;
                 for (int32_t k = 0; k < length; ++k) {
                     uint8_t byte = m.window[(from + static_cast<uint32_t>(k)) & mask];
@@ -471,7 +471,7 @@ ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, u
                     m.writeIndex = (m.writeIndex + 1) & mask;
                 }
             }
-        } while (m.outputCount < originalSize);
+        } while (produced < until);
     }
     result.crc = Crc16(result.output);
     size_t consumed = 8 * m.fetched - (m.bitInput ? 16 + m.bitCount : 0);

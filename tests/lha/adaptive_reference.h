@@ -6,12 +6,13 @@
 // tests compare the two over many streams.
 //
 // The reference applies the same hostile-stream rules as the engine (see
-// src/decode/lh_adaptive.h); they never change the result of a stream whose
+// src/lha/lh_adaptive.h); they never change the result of a stream whose
 // trees stay well formed, which is every stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kivo_reference {
@@ -98,10 +99,12 @@ struct ReferenceResult {
     bool overran;  // the codes used bits past the end of the compressed data
 };
 
-// Decodes one entry of method index 1 (-lh1-), 2 (-lh2-), 8 (-lzs-) or
-// 9 (-lz5-): `compressed` is the entry's compressed data (zero bits follow
-// it), originalSize the header's size.
-ReferenceResult ReferenceDecode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize);
+// Decodes one entry of method "lh1", "lh2", "lzs" or "lz5" (the id without
+// dashes): `compressed` is the entry's compressed data (zero bits follow
+// it), originalSize the header's size. It stops once originalSize or
+// `limit` bytes are out, whichever comes first.
+ReferenceResult ReferenceDecode(const std::string& method, const Bytes& compressed, uint64_t originalSize,
+                                uint64_t limit = UINT64_MAX);
 
 // ---- pieces the encoders and tests share ---------------------------------
 

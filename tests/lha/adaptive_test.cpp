@@ -1,9 +1,10 @@
-// -lh1- and -lh2-: the routines' edge cases, the trees under long and
-// hostile symbol sequences (the engine's trees must equal the reference's
-// and stay well formed), Java-made -lh1- archives, and the real -lh2-
-// archive made on Windows.
+// -lh1- and -lh2-: the codes at the edges of their alphabets, the trees
+// under long and hostile symbol sequences (the engine's trees must equal the
+// reference's and stay well formed), Java-made -lh1- archives, and the real
+// -lh2- archive made on Windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -11,19 +12,20 @@
 #include <string>
 
 #include "adaptive_encoder.h"
-#include "adaptive_test_support.h"
+#include "adaptive_reference.h"
+#include "decode_test_support.h"
+#include "lha/decode_core.h"
 #include "lha_fixtures.h"
-#include "lzss_encoder.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 namespace {
 
 using kivo_reference::AdaptiveTrees;
-using kivo_reference::BitWriter;
+using kivo_reference::Token;
 
 // The engine's trees in the reference's shape, to use its checks.
-AdaptiveTrees* ToReference(const AdaptiveHuffmanState& t) {
-    AdaptiveTrees* r = new AdaptiveTrees();
+std::unique_ptr<AdaptiveTrees> ToReference(const AdaptiveHuffmanState& t) {
+    std::unique_ptr<AdaptiveTrees> r(new AdaptiveTrees());
     std::memcpy(r->nodeFreq, t.nodeFreq, sizeof r->nodeFreq);
     std::memcpy(r->nodeChild, t.nodeChild, sizeof r->nodeChild);
     std::memcpy(r->nodeParent, t.nodeParent, sizeof r->nodeParent);
@@ -40,7 +42,7 @@ AdaptiveTrees* ToReference(const AdaptiveHuffmanState& t) {
 }
 
 std::string CheckTrees(const AdaptiveHuffmanState& t, bool positionTree) {
-    std::unique_ptr<AdaptiveTrees> r(ToReference(t));
+    std::unique_ptr<AdaptiveTrees> r = ToReference(t);
     std::string problem = r->Check(kCharRoot, 2 * static_cast<int>(t.charCount) - 1);
     if (problem.empty() && positionTree) problem = r->Check(kPositionRoot, t.lastPositionNode + 1);
     return problem;
@@ -59,78 +61,73 @@ std::string CheckTrees(const AdaptiveHuffmanState& t, bool positionTree) {
     return ::testing::AssertionSuccess();
 }
 
-// The bits of a symbol's code in the current tree, root first.
-std::vector<uint32_t> CodeOf(const AdaptiveHuffmanState& t, int root, int symbolIndex) {
-    std::vector<uint32_t> bits;
-    int s = t.symbolNode[symbolIndex];
-    while (s != root) {
-        int p = t.nodeParent[s];
-        bits.insert(bits.begin(), t.nodeChild[p] == s ? 0u : 1u);
-        s = p;
+// The engine's trees as a method's start leaves them.
+std::unique_ptr<AdaptiveHuffmanState> StartedTrees(bool lh2) {
+    std::unique_ptr<AdaptiveHuffmanState> t(new AdaptiveHuffmanState());
+    t->charCount = lh2 ? 286 : 314;
+    t->maxMatch = lh2 ? 256 : 60;
+    StartCharTree(*t);
+    if (lh2) StartPositionTree(*t, 13);
+    return t;
+}
+
+bool IsLh2(const Method& m) { return Id(m) == "lh2"; }
+
+std::vector<const Method*> AdaptiveMethods() { return {&MethodNamed("lh1"), &MethodNamed("lh2")}; }
+
+// What the tokens decode to, spaces before the first byte.
+Bytes Replay(const std::vector<Token>& tokens) {
+    Bytes out;
+    for (const Token& t : tokens) {
+        if (t.length == 1) {
+            out.push_back(static_cast<uint8_t>(t.value));
+            continue;
+        }
+        for (uint32_t k = 0; k < t.length; ++k) {
+            out.push_back(out.size() >= t.value ? out[out.size() - t.value] : 0x20);
+        }
     }
-    return bits;
+    return out;
 }
 
-Bytes Stream(const std::vector<uint32_t>& bits, std::initializer_list<std::pair<uint32_t, uint32_t>> more = {}) {
-    BitWriter w;
-    for (uint32_t b : bits) w.Put(b, 1);
-    for (auto& field : more) w.Put(field.first, field.second);
-    w.Put(0x5A5, 11);  // a marker after what the routine should read
-    return w.Finish();
-}
+// ---- codes at the edges -----------------------------------------------------------
 
-void StartMethod(RoutineBench& bench, uint32_t method) {
-    if (method == kMethodLh1) {
-        StartLh1(bench.d(), bench.archive());
-    } else {
-        StartLh2(bench.d(), bench.archive());
-    }
-}
-
-// ---- the routines' edge cases -----------------------------------------------------
-
-TEST(AdaptiveRoutines, SymbolsDecodeToTheirCodesAndTheTreeCountsTheSymbol) {
+TEST(AdaptiveCodes, EdgeSymbolsGiveTheirBytesAllWays) {
     struct Case {
         const char* name;
-        uint32_t method;
-        int symbol;
-        uint32_t extra;      // value of the bits after the code
-        uint32_t extraBits;  // how many the routine must read
-        uint16_t code;
+        const char* method;
+        std::vector<Token> tokens;
     };
+    // -lh2-'s position tree gains a code for every 64 bytes out: the
+    // farthest match needs a window's worth of output before it.
+    std::vector<Token> far = {{1, 'D'}};
+    for (int i = 0; i < 41; ++i) far.push_back({200, 1});
+    far.push_back({3, 8192});
+    far.push_back({1, 'w'});
     const Case cases[] = {
-        {"-lh2- literal", kMethodLh2, 'A', 0, 0, 'A'},
-        {"-lh2- shortest match", kMethodLh2, 256, 0, 0, 256},
-        {"-lh2- escape then 0xFF is code 540, 287 bytes", kMethodLh2, 285, 0xFF, 8, 540},
-        {"-lh2- escape then 0 is code 285, 32 bytes", kMethodLh2, 285, 0, 8, 285},
-        {"-lh1- symbol 313 is a 60-byte match with no more bits", kMethodLh1, 313, 0, 0, 313},
-        {"-lh1- symbol 0", kMethodLh1, 0, 0, 0, 0},
+        {"-lh2- escape then 0xFF: 287 bytes", "lh2", {{1, 'A'}, {287, 1}, {1, 'z'}}},
+        {"-lh2- escape then 0: 32 bytes", "lh2", {{1, 'B'}, {32, 1}, {1, 'y'}}},
+        {"-lh2- shortest match before the position tree has a second leaf", "lh2", {{1, 'C'}, {3, 1}, {1, 'x'}}},
+        {"-lh2- the farthest match", "lh2", far},
+        {"-lh1- symbol 313 is a 60-byte match", "lh1", {{1, 'E'}, {60, 1}, {1, 'v'}}},
+        {"-lh1- symbol 0 and 255", "lh1", {{1, 0}, {1, 255}, {1, 0}}},
+        {"-lh1- the farthest match", "lh1", {{1, 'F'}, {60, 1}, {3, 4096}, {1, 'u'}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint32_t> code;
-        {
-            RoutineBench probe(Bytes{}, MethodTable[c.method].windowBits);
-            StartMethod(probe, c.method);
-            code = CodeOf(probe.d().adaptive, kCharRoot, c.symbol);
-        }
-        RoutineBench bench(Stream(code, {{c.extra, c.extraBits}}), MethodTable[c.method].windowBits);
-        StartMethod(bench, c.method);
-        const AdaptiveHuffmanState& t = bench.d().adaptive;
-        EXPECT_EQ(DecodeCodeDynamic(bench.d()), c.code);
-        EXPECT_EQ(bench.BitsTaken(), code.size() + c.extraBits);
-        EXPECT_EQ(t.nodeFreq[t.symbolNode[c.symbol]], 2) << "the symbol's leaf was not counted";
-        EXPECT_EQ(t.nodeFreq[kCharRoot], t.charCount + 1);
-        EXPECT_EQ(GetBits(bench.d().input, 11), 0x5A5);
-        EXPECT_EQ(CheckTrees(t, false), "");
+        const Method& m = MethodNamed(c.method);
+        Bytes expected = Replay(c.tokens);
+        AllWays d = DecodeAllWays(m, kivo_reference::EncodeAdaptive(c.method, c.tokens), expected.size());
+        EXPECT_TRUE(SameBytes(expected, d.engine.output));
+        ExpectAllWaysAgree(d, expected.size());
     }
 }
 
-TEST(AdaptiveRoutines, Lh2PositionTreeGrowsWithTheOutput) {
+TEST(AdaptiveTreesTest, Lh2PositionTreeGrowsWithTheOutput) {
     struct Case {
         const char* name;
         uint32_t outputCount;
-        int32_t lastPositionNode;  // after the look-up
+        int32_t lastPositionNode;
         uint32_t nextLeafAt;
     };
     const Case cases[] = {
@@ -141,19 +138,12 @@ TEST(AdaptiveRoutines, Lh2PositionTreeGrowsWithTheOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RoutineBench bench(Stream({}, {{0x2A, 6}}), 13);
-        StartLh2(bench.d(), bench.archive());
-        bench.d().outputCount = c.outputCount;
-        uint16_t p = DecodePositionDynamic(bench.d());
-        const AdaptiveHuffmanState& t = bench.d().adaptive;
+        std::unique_ptr<AdaptiveHuffmanState> trees = StartedTrees(true);
+        AdaptiveHuffmanState& t = *trees;
+        if (c.outputCount > t.nextLeafAt) GrowPositionTree(t, c.outputCount);
         EXPECT_EQ(t.lastPositionNode, c.lastPositionNode);
         EXPECT_EQ(t.nextLeafAt, c.nextLeafAt);
         EXPECT_EQ(CheckTrees(t, true), "");
-        if (c.lastPositionNode == kPositionRoot) {
-            // A one-leaf tree takes no bits: the value is the 6 bits alone.
-            EXPECT_EQ(p, 0x2A);
-            EXPECT_EQ(bench.BitsTaken(), 6u);
-        }
         for (int k = 0; k <= (c.lastPositionNode - kPositionRoot) / 2; ++k) {
             int slot = t.symbolNode[kPositionSymbols + k];
             EXPECT_GE(slot, kPositionRoot);
@@ -200,17 +190,17 @@ std::vector<uint32_t> SymbolSequence(int kind, uint32_t alphabet, size_t n, uint
 }
 
 TEST(AdaptiveTreesTest, EngineTreesEqualTheReferenceAndStayWellFormed) {
-    for (uint32_t method : {kMethodLh1, kMethodLh2}) {
+    for (const Method* m : AdaptiveMethods()) {
+        const bool lh2 = IsLh2(*m);
         for (int kind = 0; kind < 4; ++kind) {
-            SCOPED_TRACE(std::string(MethodTable[method].id) + " kind " + std::to_string(kind));
-            RoutineBench bench(Bytes{}, MethodTable[method].windowBits);
-            StartMethod(bench, method);
-            AdaptiveHuffmanState& t = bench.d().adaptive;
+            SCOPED_TRACE(Id(*m) + " kind " + std::to_string(kind));
+            std::unique_ptr<AdaptiveHuffmanState> trees = StartedTrees(lh2);
+            AdaptiveHuffmanState& t = *trees;
             std::unique_ptr<AdaptiveTrees> r(new AdaptiveTrees());
             r->charCount = t.charCount;
             r->maxMatch = t.maxMatch;
             r->StartCharTree();
-            if (method == kMethodLh2) r->StartPositionTree(13);
+            if (lh2) r->StartPositionTree(13);
 
             std::vector<uint32_t> chars = SymbolSequence(kind, t.charCount, 150000, 7 + kind);
             std::vector<uint32_t> positions = SymbolSequence(kind, 128, 150000, 9 + kind);
@@ -218,7 +208,7 @@ TEST(AdaptiveTreesTest, EngineTreesEqualTheReferenceAndStayWellFormed) {
             for (size_t i = 0; i < chars.size(); ++i) {
                 UpdateCharCode(t, chars[i]);
                 r->UpdateCharCode(chars[i]);
-                if (method == kMethodLh2) {
+                if (lh2) {
                     outputCount += 3;
                     GrowPositionTree(t, outputCount);
                     r->GrowPositionTree(outputCount);
@@ -228,10 +218,10 @@ TEST(AdaptiveTreesTest, EngineTreesEqualTheReferenceAndStayWellFormed) {
                 }
                 if (i % 10007 == 0 || i + 1 == chars.size()) {
                     ASSERT_TRUE(SameTrees(t, *r, 0, 2 * static_cast<int>(t.charCount) - 1)) << "after " << i;
-                    if (method == kMethodLh2) {
+                    if (lh2) {
                         ASSERT_TRUE(SameTrees(t, *r, kPositionRoot + 1, t.lastPositionNode + 1));
                     }
-                    ASSERT_EQ(CheckTrees(t, method == kMethodLh2), "") << "after " << i;
+                    ASSERT_EQ(CheckTrees(t, lh2), "") << "after " << i;
                 }
             }
             // Each live block holds a slot, so the stack of numbers never
@@ -242,9 +232,8 @@ TEST(AdaptiveTreesTest, EngineTreesEqualTheReferenceAndStayWellFormed) {
 }
 
 TEST(AdaptiveTreesTest, RootAt0x8000RebuildsWithHalvedLeaves) {
-    RoutineBench bench(Bytes{}, 12);
-    StartLh1(bench.d(), bench.archive());
-    AdaptiveHuffmanState& t = bench.d().adaptive;
+    std::unique_ptr<AdaptiveHuffmanState> trees = StartedTrees(false);
+    AdaptiveHuffmanState& t = *trees;
     std::mt19937 rng(5);
     while (t.nodeFreq[kCharRoot] < 0x8000) UpdateCharCode(t, rng() % 3 == 0 ? rng() % 314 : rng() % 5);
     ASSERT_EQ(t.nodeFreq[kCharRoot], 0x8000);
@@ -273,18 +262,19 @@ TEST(AdaptiveEntries, HostileStreamsKeepTheTreesWellFormed) {
         bool noise;
     };
     const Case cases[] = {{"zero bits", 0x00, false}, {"one bits", 0xFF, false}, {"noise", 0, true}};
-    for (uint32_t method : {kMethodLh1, kMethodLh2}) {
+    for (const Method* m : AdaptiveMethods()) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(MethodTable[method].id) + " " + c.name);
+            SCOPED_TRACE(Id(*m) + " " + c.name);
             Bytes stream(200000, c.fill);
-            if (c.noise) stream = kivo_test::NoiseBytes(200000, method);
+            if (c.noise) stream = kivo_test::NoiseBytes(200000, m->windowBits);
             const uint32_t size = 1500000;
-            DecodedAllWays d = DecodeAllWays(method, stream, size);
-            ExpectAllWaysAgree(d);
-            if (!d.reference.overran) {
-                EXPECT_GE(d.fast.output.size(), size);
-            }
-            EXPECT_EQ(CheckTrees(LastDecoderForTest().adaptive, method == kMethodLh2), "");
+            Decoder* decoder = NewDecoder(nullptr);
+            EngineOptions options;
+            options.decoder = decoder;
+            AllWays d = DecodeAllWays(*m, stream, size, options);
+            ExpectAllWaysAgree(d, size);
+            EXPECT_EQ(CheckTrees(decoder->adaptive, IsLh2(*m)), "");
+            DeleteDecoder(decoder);
         }
     }
 }
@@ -292,19 +282,19 @@ TEST(AdaptiveEntries, HostileStreamsKeepTheTreesWellFormed) {
 TEST(AdaptiveEntries, DeepTreesDecodeAlikeAllWays) {
     // Literals with Fibonacci counts make codes of 20 bits and more, so the
     // walks go past every look-up table and across refills.
-    for (uint32_t method : {kMethodLh1, kMethodLh2}) {
-        SCOPED_TRACE(MethodTable[method].id);
+    for (const Method* m : AdaptiveMethods()) {
+        SCOPED_TRACE(Id(*m));
         std::vector<uint32_t> symbols = SymbolSequence(3, 24, 60000, 3);
         Bytes data;
-        std::vector<kivo_reference::Token> tokens;
+        std::vector<Token> tokens;
         for (uint32_t s : symbols) {
             data.push_back(static_cast<uint8_t>(s * 11));
             tokens.push_back({1, data.back()});
         }
-        Bytes packed = kivo_reference::EncodeAdaptive(method, tokens);
-        DecodedAllWays d = DecodeAllWays(method, packed, static_cast<uint32_t>(data.size()));
-        EXPECT_TRUE(SameBytes(data, d.fast.output));
-        ExpectAllWaysAgree(d);
+        Bytes packed = kivo_reference::EncodeAdaptive(Id(*m), tokens);
+        AllWays d = DecodeAllWays(*m, packed, data.size());
+        EXPECT_TRUE(SameBytes(data, d.engine.output));
+        ExpectAllWaysAgree(d, data.size());
     }
 }
 
@@ -330,16 +320,17 @@ std::vector<std::pair<std::string, Bytes>> RoundTripData(uint32_t window) {
 
 TEST(AdaptiveEntries, JavaArchivesAtEveryLevelExtractAllWays) {
     KIVO_SKIP_WITHOUT_JAVA();
-    const uint32_t methods[] = {kMethodLh1, kMethodLzs, kMethodLz5};
+    const char* const methods[] = {"lh1", "lzs", "lz5"};
     for (int level = 0; level <= 2; ++level) {
         std::vector<kivo_test::JavaEntry> entries;
         std::vector<std::pair<std::string, Bytes>> expected;
-        for (uint32_t method : methods) {
-            for (auto& item : RoundTripData(1u << MethodTable[method].windowBits)) {
+        for (const char* id : methods) {
+            const Method& m = MethodNamed(id);
+            for (auto& item : RoundTripData(1u << m.windowBits)) {
                 kivo_test::JavaEntry e;
-                e.name = std::string(MethodTable[method].id) + item.first;
+                e.name = id + item.first;
                 e.data = item.second;
-                e.method = MethodTable[method].id;
+                e.method = DashedId(m);
                 e.level = level;
                 entries.push_back(e);
                 expected.push_back({e.name, item.second});
@@ -350,13 +341,13 @@ TEST(AdaptiveEntries, JavaArchivesAtEveryLevelExtractAllWays) {
         for (size_t i = 0; i < got.size(); ++i) {
             SCOPED_TRACE("level " + std::to_string(level) + " " + expected[i].first);
             const Bytes& data = expected[i].second;
-            ASSERT_EQ(got[i].originalSize, data.size());
-            DecodedAllWays d = DecodeAllWays(static_cast<uint32_t>(got[i].method), got[i].data, got[i].originalSize);
-            EXPECT_TRUE(SameBytes(data, d.fast.output));
-            ExpectAllWaysAgree(d);
-            if (got[i].hasCrc) {
-                EXPECT_EQ(d.fast.result.crc, got[i].crc);
-            }
+            ASSERT_EQ(got[i].header.originalSize, data.size());
+            ASSERT_NE(got[i].method, nullptr);
+            AllWays d = DecodeAllWays(*got[i].method, got[i].data, data.size());
+            EXPECT_TRUE(SameBytes(data, d.engine.output));
+            ExpectAllWaysAgree(d, data.size());
+            EXPECT_TRUE(got[i].header.hasCrc);
+            EXPECT_EQ(d.engine.result.crc, got[i].header.crc);
         }
     }
 }
@@ -369,21 +360,22 @@ TEST(AdaptiveEntries, JavaEntriesOfSeveralMiBExtract) {
         std::memcpy(&big[i], noise.data() + (i % (noise.size() - 4096)), 4096);
     }
     std::vector<kivo_test::JavaEntry> entries;
-    for (uint32_t method : {kMethodLh1, kMethodLzs, kMethodLz5}) {
+    for (const char* id : {"lh1", "lzs", "lz5"}) {
         kivo_test::JavaEntry e;
-        e.name = std::string("big") + MethodTable[method].id;
+        e.name = std::string("big") + id;
         e.data = big;
-        e.method = MethodTable[method].id;
+        e.method = DashedId(MethodNamed(id));
         entries.push_back(e);
     }
     std::vector<ArchiveEntry> got = ArchiveEntries(kivo_test::JavaArchive(entries));
     ASSERT_EQ(got.size(), 3u);
     for (const ArchiveEntry& e : got) {
-        SCOPED_TRACE(MethodTable[e.method].id);
-        EntryRun fast = RunEntry(static_cast<uint32_t>(e.method), e.data, e.originalSize);
-        EXPECT_TRUE(SameBytes(big, fast.output));
-        EXPECT_EQ(fast.result.crc, e.crc);
-        EXPECT_TRUE(SameBytes(big, kivo_reference::ReferenceDecode(e.method, e.data, e.originalSize).output));
+        ASSERT_NE(e.method, nullptr);
+        SCOPED_TRACE(Id(*e.method));
+        EngineRun engine = RunEngine(*e.method, e.data, e.header.originalSize);
+        EXPECT_TRUE(SameBytes(big, engine.output));
+        EXPECT_EQ(engine.result.crc, e.header.crc);
+        EXPECT_TRUE(SameBytes(big, PlainDecode(*e.method, e.data, e.header.originalSize).output));
     }
 }
 
@@ -393,32 +385,36 @@ TEST(AdaptiveEntries, WindowsMadeLh2ArchiveExtractsWithItsCrc) {
     std::vector<ArchiveEntry> got = ArchiveEntries(kivo_test::ReadFileBytes(fixture));
     ASSERT_EQ(got.size(), 1u);
     const ArchiveEntry& e = got[0];
-    ASSERT_EQ(e.method, kMethodLh2);
-    ASSERT_EQ(e.originalSize, 2853u);
-    ASSERT_TRUE(e.hasCrc);
-    EXPECT_EQ(e.crc, 0xD157);
-    DecodedAllWays d = DecodeAllWays(kMethodLh2, e.data, e.originalSize);
-    ExpectAllWaysAgree(d);
-    EXPECT_EQ(d.fast.output.size(), 2853u);
-    EXPECT_EQ(d.fast.result.crc, 0xD157);
+    ASSERT_EQ(e.method, &MethodNamed("lh2"));
+    ASSERT_EQ(e.header.originalSize, 2853u);
+    ASSERT_TRUE(e.header.hasCrc);
+    EXPECT_EQ(e.header.crc, 0xD157);
+    EXPECT_EQ(PathOf(e.header), u"LICENSE.MIT");
+    AllWays d = DecodeAllWays(*e.method, e.data, e.header.originalSize);
+    ExpectAllWaysAgree(d, 2853);
+    EXPECT_EQ(d.engine.result.status, DecodeStatus::kOk);
+    EXPECT_EQ(d.engine.result.crc, 0xD157);
     const std::string start = "The MIT License";
-    EXPECT_EQ(std::string(d.fast.output.begin(), d.fast.output.begin() + start.size()), start);
+    EXPECT_EQ(std::string(d.engine.output.begin(), d.engine.output.begin() + static_cast<std::ptrdiff_t>(start.size())), start);
 }
 
-TEST(AdaptiveEntries, OurLh2StreamsAreConsistentAcrossEntries) {
-    // Two -lh2- entries in a row decode alike whatever came before: the
-    // start clears every block of the position tree.
+TEST(AdaptiveEntries, Lh2EntriesDecodeAlikeWhateverCameBefore) {
+    // The start clears every block of the position tree: an entry after a
+    // long one decodes as it does alone.
+    const Method& lh2 = MethodNamed("lh2");
     Bytes a = kivo_test::TextLikeBytes(200000, 31);
     Bytes b = kivo_test::TextLikeBytes(5000, 32);
-    Bytes pa = kivo_reference::CompressAdaptive(kMethodLh2, a);
-    Bytes pb = kivo_reference::CompressAdaptive(kMethodLh2, b);
-    EntryRun alone = RunEntry(kMethodLh2, pb, static_cast<uint32_t>(b.size()));
-    EntryRun first = RunEntry(kMethodLh2, pa, static_cast<uint32_t>(a.size()));
-    EntryRun after = RunEntry(kMethodLh2, pb, static_cast<uint32_t>(b.size()));
+    Bytes pa = kivo_reference::CompressAdaptive("lh2", a);
+    Bytes pb = kivo_reference::CompressAdaptive("lh2", b);
+    Decoder* decoder = NewDecoder(nullptr);
+    EngineOptions shared;
+    shared.decoder = decoder;
+    EngineRun first = RunEngine(lh2, pa, a.size(), shared);
+    EngineRun after = RunEngine(lh2, pb, b.size(), shared);
+    DeleteDecoder(decoder);
     EXPECT_TRUE(SameBytes(a, first.output));
-    EXPECT_TRUE(SameBytes(b, alone.output));
     EXPECT_TRUE(SameBytes(b, after.output));
 }
 
 }  // namespace
-}  // namespace kivo_decode_test
+}  // namespace lha_test

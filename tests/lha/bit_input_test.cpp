@@ -1,42 +1,40 @@
-// The bit input: the bounded block over an entry's compressed bytes, zero bits
-// past its end, and the bit reader's look-ahead, against a plain bit model.
+// The bit input: the bounded block over an entry's compressed bytes, zero
+// bits past its end, the bit reader's look-ahead, and the count of padding
+// that tells a stream that ran out from one that merely looked ahead,
+// against a plain bit model.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "base/disk_file.h"
+#include "base/byte_io.h"
 #include "lha/decode_core.h"
 #include "lha_fixtures.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using kivo_test::Bytes;
 
-// An archive file holding `fileBytes`, of which the first `entrySize` are the
-// entry's compressed data; the input opened on it.
+// `source` holds the archive's bytes from the entry's data on, of which the
+// first `entrySize` are the entry's; the input opened on them.
 class OpenedInput {
 public:
-    OpenedInput(const Bytes& fileBytes, uint32_t entrySize) {
-        kivo_test::WriteFileBytes(dir_ / "a.lzh", fileBytes);
-        std::string path = (dir_ / "a.lzh").string();
-        std::u16string wide(path.begin(), path.end());
-        file_.Open(wide.c_str(), kOpenReadExisting);
-        EXPECT_TRUE(file_.IsOpen());
+    OpenedInput(const Bytes& source, uint32_t entrySize, uint32_t blockLimit = 0)
+        : bytes_(source), source_(bytes_.data(), bytes_.size()) {
         in = BitInput();
-        OpenInput(in, file_, entrySize);
-        StartBitInput(in, file_);
+        OpenInput(in, source_, entrySize, blockLimit);
     }
     ~OpenedInput() {
         CloseInput(in);
         ReleaseInput(in);
     }
+    uint64_t SourcePosition() { return source_.Position(); }
     BitInput in;
 
 private:
-    kivo_test::TempDir dir_;
-    DiskFile file_;
+    Bytes bytes_;
+    MemorySource source_;
 };
 
 // The stream as the decoders must see it: the entry's bytes, then zeros.
@@ -61,42 +59,30 @@ Bytes Pattern(size_t n, uint32_t seed) {
     return b;
 }
 
-class BitInputTest : public ::testing::Test {
-protected:
-    void TearDown() override { SetInputBlockLimitForTest(0); }
-};
-
-TEST_F(BitInputTest, FirstSixteenBitsAreTheFirstTwoBytesBigEndian) {
+TEST(BitInput, FirstBitsAreTheFirstBytesMostSignificantFirst) {
     OpenedInput o(Bytes{0xAB, 0xCD, 0xEF}, 3);
-    EXPECT_EQ(BitBuffer(o.in), 0xABCD);
-    EXPECT_EQ(GetBits(o.in, 16), 0xABCD);
-    EXPECT_EQ(GetBits(o.in, 4), 0xE);
+    BitReader br(o.in);
+    EXPECT_EQ(br.Peek16(), 0xABCDu);
+    EXPECT_EQ(br.Get(16), 0xABCDu);
+    EXPECT_EQ(br.Get(0), 0u);
+    EXPECT_EQ(br.Bit(), 1u);
+    EXPECT_EQ(br.Get(3), 0x6u);
+    br.Drop(4);
+    EXPECT_EQ(br.Peek16(), 0u);
 }
 
-TEST_F(BitInputTest, GetBitsZeroReturnsZeroAndConsumesNothing) {
-    OpenedInput o(Bytes{0xFF, 0x80}, 2);
-    EXPECT_EQ(GetBits(o.in, 0), 0);
-    EXPECT_EQ(GetBits(o.in, 3), 7);
-    EXPECT_EQ(GetBits(o.in, 0), 0);
-    EXPECT_EQ(BitBuffer(o.in), 0xFC00);
-}
-
-TEST_F(BitInputTest, FillBitsSeventeenLeavesStreamBits17To32) {
-    Bytes data = {0x12, 0x34, 0x56, 0x78, 0x9A};
-    OpenedInput o(data, 5);
-    FillBits(o.in, 17);
-    BitModel model{data, 17};
-    EXPECT_EQ(BitBuffer(o.in), model.Peek(16));
-}
-
-TEST_F(BitInputTest, PastTheEntryEveryBitAndByteIsZero) {
-    // The file goes on with the next entry's bytes; they must not show.
+TEST(BitInput, PastTheEntryEveryBitAndByteIsZero) {
+    // The source goes on with the next entry's bytes; they must not show,
+    // and must not be read.
     OpenedInput o(Bytes{0xFF, 0xFF, 0xFF, 0x5A, 0x5A, 0x5A, 0x5A}, 3);
-    EXPECT_EQ(GetBits(o.in, 16), 0xFFFF);
-    EXPECT_EQ(GetBits(o.in, 12), 0xFF0);
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(GetBits(o.in, 16), 0);
-    FillBits(o.in, 300);
-    EXPECT_EQ(BitBuffer(o.in), 0);
+    BitReader br(o.in);
+    EXPECT_EQ(br.Get(16), 0xFFFFu);
+    EXPECT_EQ(br.Get(12), 0xFF0u);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(br.Get(16), 0u);
+    br.Drop(300);
+    EXPECT_EQ(br.Peek16(), 0u);
+    br.Save();
+    EXPECT_EQ(o.SourcePosition(), 3u);
 
     OpenedInput bytes(Bytes{7, 8, 9, 10}, 2);
     EXPECT_EQ(FetchByte(bytes.in), 7);
@@ -104,62 +90,123 @@ TEST_F(BitInputTest, PastTheEntryEveryBitAndByteIsZero) {
     EXPECT_EQ(FetchByte(bytes.in), 0);
     EXPECT_EQ(FetchByte(bytes.in), 0);
     EXPECT_EQ(bytes.in.unread, 0u);
+    EXPECT_EQ(bytes.SourcePosition(), 2u);
 }
 
-TEST_F(BitInputTest, AnEmptyEntryReadsAsEndlessZeros) {
+TEST(BitInput, AnEmptyEntryReadsAsEndlessZeros) {
     OpenedInput o(Bytes{0xFF, 0xFF}, 0);
-    for (int i = 0; i < 10; ++i) ASSERT_EQ(GetBits(o.in, 16), 0);
-    EXPECT_EQ(FetchByte(o.in), 0);
+    BitReader br(o.in);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(br.Get(16), 0u);
+    br.Save();
+    EXPECT_TRUE(InputOverrun(o.in));
 }
 
-TEST_F(BitInputTest, SmallBlockIsRefilledWhenItsNextByteIsFirstNeeded) {
-    SetInputBlockLimitForTest(16384);
+// Only bits that left the register count as used: a look-ahead that took
+// padding is no overrun until the bits are consumed.
+TEST(BitInput, OverrunCountsConsumedBitsOnly) {
+    struct Case {
+        const char* name;
+        uint32_t entry;     // bytes of the entry
+        uint32_t consumed;  // bits taken
+        bool overrun;
+    };
+    const Case cases[] = {
+        {"nothing taken", 3, 0, false},
+        {"every bit, the look-ahead past the end", 3, 24, false},
+        {"one bit past the end", 3, 25, true},
+        {"a long drop to the last bit", 40, 320, false},
+        {"a long drop one bit further", 40, 321, true},
+        {"an empty entry, nothing taken", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t limit : {0u, 1u, 5u}) {
+            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(limit));
+            OpenedInput o(Pattern(64, 5), c.entry, limit);
+            BitReader br(o.in);
+            br.Peek16();
+            br.Drop(c.consumed);
+            br.Peek16();
+            br.Save();
+            EXPECT_EQ(InputOverrun(o.in), c.overrun);
+        }
+    }
+    // Whole bytes, as -lz5- takes them.
+    OpenedInput o(Bytes{1, 2, 3}, 2);
+    FetchByte(o.in);
+    FetchByte(o.in);
+    EXPECT_FALSE(InputOverrun(o.in));
+    FetchByte(o.in);
+    EXPECT_TRUE(InputOverrun(o.in));
+}
+
+// A source that delivers fewer bytes than the entry claims.
+TEST(BitInput, AShortSourceIsAnOverrunAtOnce) {
+    OpenedInput o(Bytes{0xAA, 0xBB}, 10);
+    EXPECT_TRUE(o.in.shortRead);
+    EXPECT_TRUE(InputOverrun(o.in));
+    BitReader br(o.in);
+    EXPECT_EQ(br.Get(16), 0xAABBu);
+    EXPECT_EQ(br.Get(16), 0u);
+}
+
+TEST(BitInput, SmallBlockIsRefilledWhenItsNextByteIsFirstNeeded) {
     Bytes file = Pattern(50000, 3);
-    OpenedInput o(file, 40000);
+    OpenedInput o(file, 40000, 16384);
     EXPECT_EQ(o.in.reads, 1u);
     for (uint32_t i = 0; i < 40000; ++i) {
         ASSERT_EQ(FetchByte(o.in), file[i]) << i;
-        // Byte i + 1 has been handed out: the block holding it was read.
+        // Byte i has been handed out: the block holding it was read.
         ASSERT_EQ(o.in.reads, i / 16384 + 1) << i;
     }
     for (int i = 0; i < 100; ++i) ASSERT_EQ(FetchByte(o.in), 0);
     EXPECT_EQ(o.in.reads, 3u);
+    EXPECT_EQ(o.SourcePosition(), 40000u);
 }
 
-TEST_F(BitInputTest, RandomReadsMatchThePlainBitModel) {
+TEST(BitInput, RandomReadsMatchThePlainBitModel) {
     // Every kind of call, across block boundaries and past the end, with
     // blocks too small for whole-word refills and large ones.
     for (uint32_t limit : {1u, 5u, 8u, 9u, 100u, 0u}) {
         for (uint32_t seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE("block " + std::to_string(limit) + " seed " + std::to_string(seed));
-            SetInputBlockLimitForTest(limit);
             Bytes file = Pattern(3000, seed);
             uint32_t entry = 2000 + seed * 100;
-            OpenedInput o(file, entry);
+            OpenedInput o(file, entry, limit);
             BitModel model{Bytes(file.begin(), file.begin() + entry)};
             std::mt19937 rng(seed * 977 + limit);
+            BitReader br(o.in);
             while (model.pos < entry * 8 + 600) {
-                uint32_t op = rng() % 4;
+                uint32_t op = rng() % 5;
                 if (op == 0) {
-                    ASSERT_EQ(BitBuffer(o.in), model.Peek(16)) << "at bit " << model.pos;
+                    ASSERT_EQ(br.Peek16(), model.Peek(16)) << "at bit " << model.pos;
                 } else if (op == 1) {
                     uint32_t n = rng() % 17;
-                    ASSERT_EQ(GetBits(o.in, n), model.Peek(n)) << "at bit " << model.pos;
+                    ASSERT_EQ(br.Get(n), model.Peek(n)) << "at bit " << model.pos;
                     model.pos += n;
                 } else if (op == 2) {
                     uint32_t n = rng() % 3 == 0 ? rng() % 300 : rng() % 20;
-                    FillBits(o.in, n);
+                    br.Drop(n);
                     model.pos += n;
+                } else if (op == 3) {
+                    ASSERT_EQ(br.Bit(), model.Peek(1)) << "at bit " << model.pos;
+                    model.pos += 1;
                 } else {
-                    // What a fast decoder does: refill, then use the top bits.
-                    Refill(o.in);
-                    ASSERT_GE(o.in.count, 56u);
-                    ASSERT_EQ(static_cast<uint32_t>(o.in.bits >> 40), model.Peek(24));
+                    // What a run loop does: refill, then use the top bits.
+                    br.Refill();
+                    ASSERT_GE(br.count, 56u);
+                    ASSERT_EQ(static_cast<uint32_t>(br.bits >> 40), model.Peek(24)) << "at bit " << model.pos;
                 }
+                // Saving and loading again in between changes nothing.
+                if (rng() % 7 == 0) {
+                    br.Save();
+                    br.Load();
+                }
+                br.Save();
+                ASSERT_EQ(InputOverrun(o.in), model.pos > entry * 8u) << "at bit " << model.pos;
             }
         }
     }
 }
 
 }  // namespace
-}  // namespace kivo_decode_test
+}  // namespace lha_test

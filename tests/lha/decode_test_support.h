@@ -1,118 +1,170 @@
-// What the -lh1-, -lh2-, -lzs- and -lz5- tests share: one entry decoded
-// three ways (the engine's run loop, the engine's per-code routines in the
-// shared loop, and the plain reference), and streams to feed them.
+// What the format library's decoder tests share: entries decoded from
+// memory into memory, three ways (the engine's DecodeEntry, the per-code
+// reference and the plain transcription), and the archive entries a header
+// reader finds in an archive's bytes.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
-#include "adaptive_reference.h"
-#include "archive_entries.h"
-#include "lha/decode_core.h"
+#include "base/byte_io.h"
 #include "lha/decoder.h"
-#include "lha/lh3.h"
-#include "decode_harness.h"
+#include "lha/header.h"
+#include "lha/method.h"
 #include "lha_fixtures.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 
-// The engine's per-code routines without the run loop, so that the shared
-// loop calls them one code at a time.
-inline const MethodRoutines* PerCodeRoutines(uint32_t method) {
-    static const MethodRoutines lh1 = {DecodeCodeDynamic, DecodePositionFixed, StartLh1, nullptr};
-    static const MethodRoutines lh2 = {DecodeCodeDynamic, DecodePositionDynamic, StartLh2, nullptr};
-    static const MethodRoutines lzs = {DecodeCodeLzs, DecodePositionLzs, StartLzs, nullptr};
-    static const MethodRoutines lz5 = {DecodeCodeLz5, DecodePositionLz5, StartLz5, nullptr};
-    switch (method) {
-    case kMethodLh1: return &lh1;
-    case kMethodLh2: return &lh2;
-    case kMethodLzs: return &lzs;
-    case kMethodLz5: return &lz5;
-    }
-    return nullptr;
-}
+using kivo_test::Bytes;
 
-struct DecodedAllWays {
-    kivo_reference::ReferenceResult reference;
-    EntryRun fast;
-    EntryRun perCode;
-};
+// ---- methods ---------------------------------------------------------------
 
-inline DecodedAllWays DecodeAllWays(uint32_t method, const Bytes& compressed, uint32_t size,
-                                    const EntryOptions& options = EntryOptions()) {
-    DecodedAllWays d;
-    d.reference = kivo_reference::ReferenceDecode(method, compressed, size);
-    d.fast = RunEntry(method, compressed, size, options);
-    SetMethodRoutinesForTest(method, PerCodeRoutines(method));
-    d.perCode = RunEntry(method, compressed, size, options);
-    SetMethodRoutinesForTest(method, nullptr);
-    return d;
-}
+// The row of kMethods with this id ("lh5", no dashes); fails the test and
+// throws when there is none.
+const Method& MethodNamed(const std::string& id);
+// The id without dashes, "lh5".
+std::string Id(const Method& method);
+// The id as headers store it, "-lh5-".
+std::string DashedId(const Method& method);
+// Every row that has a decoder (kMethodDecoded), in table order.
+std::vector<const Method*> DecodedMethods();
 
-inline ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual) {
-    if (expected == actual) return ::testing::AssertionSuccess();
-    size_t at = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end()).first -
-                expected.begin();
-    return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size()
-                                         << ", first difference at " << at;
-}
+// ---- hand-made streams -------------------------------------------------------
 
-inline ::testing::AssertionResult IsPrefix(const Bytes& whole, const Bytes& part) {
-    if (part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin())) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << part.size() << " bytes are not a prefix of "
-                                         << whole.size();
-}
-
-// All three agree on the bytes and the CRC; a stream that needs more data
-// than it has is damaged on every side, and the engine stops early with what
-// the reference produced up to there.
-inline void ExpectAllWaysAgree(const DecodedAllWays& d) {
-    if (d.reference.overran) {
-        EXPECT_TRUE(d.fast.result.dataEnded) << "run loop";
-        EXPECT_TRUE(d.perCode.result.dataEnded) << "per-code routines";
-        EXPECT_TRUE(IsPrefix(d.reference.output, d.fast.output)) << "run loop";
-        EXPECT_TRUE(IsPrefix(d.reference.output, d.perCode.output)) << "per-code routines";
-        return;
-    }
-    EXPECT_FALSE(d.fast.result.dataEnded);
-    EXPECT_FALSE(d.perCode.result.dataEnded);
-    EXPECT_TRUE(SameBytes(d.reference.output, d.fast.output)) << "run loop";
-    EXPECT_TRUE(SameBytes(d.reference.output, d.perCode.output)) << "per-code routines";
-    EXPECT_EQ(d.fast.result.crc, d.reference.crc);
-    EXPECT_EQ(d.perCode.result.crc, d.reference.crc);
-}
-
-
-// A Decoder whose bit input reads `stream` from memory, with zeros after
-// it, for driving the method routines one call at a time.
-class RoutineBench {
+// Bits written most significant first, for streams built field by field.
+class Bits {
 public:
-    explicit RoutineBench(const Bytes& stream, uint16_t windowBits) : stream_(stream), d_(new Decoder()) {
-        // Zeros follow the stream anyway; having them in memory keeps every
-        // refill a whole-word one, which BitsTaken counts on.
-        stream_.resize(stream_.size() + 16, 0);
-        d_->windowBits = windowBits;
-        d_->windowSize = 1u << windowBits;
-        d_->input.next = stream_.data();
-        d_->input.limit = stream_.data() + stream_.size();
-        d_->input.unread = 0;
+    Bits& Put(uint32_t value, uint32_t n) {
+        for (uint32_t i = n; i-- > 0;) bits_.push_back((value >> i) & 1);
+        return *this;
     }
-    ~RoutineBench() { delete d_; }
-    Decoder& d() { return *d_; }
-    DiskFile& archive() { return archive_; }
-    // Bits consumed so far.
-    size_t BitsTaken() const {
-        return 8 * static_cast<size_t>(d_->input.next - stream_.data()) - d_->input.count;
+    Bits& Repeat(uint32_t value, uint32_t n, uint32_t times) {
+        for (uint32_t t = 0; t < times; ++t) Put(value, n);
+        return *this;
+    }
+    // Zero bits up to a whole byte, then `padding` zero bytes.
+    Bytes Finish(size_t padding = 0) const {
+        Bytes out((bits_.size() + 7) / 8 + padding, 0);
+        for (size_t i = 0; i < bits_.size(); ++i) {
+            if (bits_[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+        return out;
     }
 
 private:
-    Bytes stream_;
-    Decoder* d_;
-    DiskFile archive_;
+    std::vector<int> bits_;
 };
 
-}  // namespace kivo_decode_test
+// ---- sinks -----------------------------------------------------------------
+
+struct VectorSink : ByteSink {
+    Bytes bytes;
+    uint32_t puts = 0;
+    bool Put(const uint8_t* data, uint32_t count) override {
+        bytes.insert(bytes.end(), data, data + count);
+        ++puts;
+        return true;
+    }
+};
+
+// Refuses every Put with the error code given.
+struct FailingSink : ByteSink {
+    explicit FailingSink(uint32_t code) : code(code) {}
+    uint32_t code;
+    uint32_t puts = 0;
+    bool Put(const uint8_t*, uint32_t) override {
+        ++puts;
+        return false;
+    }
+    uint32_t Error() const override { return code; }
+};
+
+// Records each progress call; from the call numbered cancelAt (1 = the
+// first) on, sets the token. Asks to hear again after `step` more bytes.
+struct RecordingListener : ProgressListener {
+    std::vector<uint64_t> calls;
+    CancelToken* token = nullptr;
+    size_t cancelAt = 0;  // 0: never
+    uint64_t step = 1;
+    uint64_t Produced(uint64_t produced) override {
+        calls.push_back(produced);
+        if (token && cancelAt && calls.size() >= cancelAt) token->Cancel();
+        return produced + step;
+    }
+};
+
+// ---- the engine ------------------------------------------------------------
+
+struct EngineOptions {
+    uint32_t blockLimit = 0;  // Decoder::blockLimitForTest
+    Bytes trailing;           // bytes after the entry's data: the next entry's
+    ProgressListener* progress = nullptr;
+    const CancelToken* cancel = nullptr;
+    Decoder* decoder = nullptr;  // a decoder to reuse; null: a fresh one
+    ByteSink* sink = nullptr;    // null: a VectorSink whose bytes are `output`
+};
+
+struct EngineRun {
+    Bytes output;  // what reached the sink
+    DecodeResult result;
+    uint32_t blockReads = 0;      // input block reads for the entry
+    uint64_t sourcePosition = 0;  // where the source stands afterwards
+};
+
+EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t originalSize,
+                    const EngineOptions& options = EngineOptions());
+
+// ---- our test encoders ------------------------------------------------------
+
+// The data as a stream of the method, written by the test encoder of its
+// family (lh_encoder, adaptive_encoder or lzss_encoder).
+Bytes Compress(const Method& method, const Bytes& data);
+
+// ---- the three ways --------------------------------------------------------
+
+struct Plain {
+    Bytes output;  // every byte produced, the last match whole
+    bool overran = false;
+};
+// The plain transcription of the method's family.
+Plain PlainDecode(const Method& method, const Bytes& compressed, uint64_t originalSize,
+                  uint64_t limit = UINT64_MAX);
+
+struct AllWays {
+    EngineRun engine;
+    Plain perCode;
+    Plain plain;
+    std::vector<uint64_t> countsAfterCode;  // the per-code reference's
+};
+AllWays DecodeAllWays(const Method& method, const Bytes& compressed, uint64_t originalSize,
+                      const EngineOptions& options = EngineOptions());
+
+::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual);
+// `part` is where `whole` starts.
+::testing::AssertionResult IsPrefix(const Bytes& whole, const Bytes& part);
+
+// The per-code reference equals the plain transcription, bytes and overrun;
+// the engine wrote exactly the first originalSize of those bytes with their
+// CRC, or, when the stream needed more data than it has, stopped with
+// kDataEnded after a prefix of them.
+void ExpectAllWaysAgree(const AllWays& d, uint64_t originalSize);
+
+// ---- archives ----------------------------------------------------------------
+
+// One entry of an archive: its header and its compressed data.
+struct ArchiveEntry {
+    EntryHeader header;
+    const Method* method;  // null for an id kMethods does not have
+    Bytes data;
+};
+// Every entry until the end of the archive; fails the test when a header
+// does not read.
+std::vector<ArchiveEntry> ArchiveEntries(const Bytes& archive);
+
+// Text of a header's path, for comparisons.
+std::u16string PathOf(const EntryHeader& header);
+
+}  // namespace lha_test

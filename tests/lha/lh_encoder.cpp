@@ -341,7 +341,7 @@ Bytes EncodeLh3(const std::vector<Token>& tokens, const Options& options) {
         } else if (usedP == 1) {
             w.Put(1, 1);
             for (int i = 0; i < 3; ++i) w.Put(1, 4);
-            w.Put(onlyP, 10);
+            w.Put(onlyP, 7);
             lenP.assign(128, 0);
         } else {
             w.Put(1, 1);

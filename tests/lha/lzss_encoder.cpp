@@ -51,10 +51,10 @@ Bytes EncodeLz5(const std::vector<Token>& tokens) {
     return out;
 }
 
-Bytes CompressLzss(uint32_t methodIndex, const Bytes& data, uint32_t chain) {
-    if (methodIndex == 8) return EncodeLzs(FindTokens(data, 11, 2, 17, chain));
-    if (methodIndex == 9) return EncodeLz5(FindTokens(data, 12, 3, 18, chain));
-    throw std::invalid_argument("method 8 or 9");
+Bytes CompressLzss(const std::string& method, const Bytes& data, uint32_t chain) {
+    if (method == "lzs") return EncodeLzs(FindTokens(data, 11, 2, 17, chain));
+    if (method == "lz5") return EncodeLz5(FindTokens(data, 12, 3, 18, chain));
+    throw std::invalid_argument("lzs or lz5, not " + method);
 }
 
 }  // namespace kivo_reference

@@ -12,7 +12,7 @@ namespace kivo_reference {
 Bytes EncodeLzs(const std::vector<Token>& tokens);
 // Lengths 3..18, distances 1..4096.
 Bytes EncodeLz5(const std::vector<Token>& tokens);
-// FindTokens + the encoder of method index 8 (-lzs-) or 9 (-lz5-).
-Bytes CompressLzss(uint32_t methodIndex, const Bytes& data, uint32_t chain = 32);
+// FindTokens + the encoder of "lzs" or "lz5".
+Bytes CompressLzss(const std::string& method, const Bytes& data, uint32_t chain = 32);
 
 }  // namespace kivo_reference

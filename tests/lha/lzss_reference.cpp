@@ -18,7 +18,12 @@ uint16_t DecodePositionLzsReference(ReferenceMachine& m) {
 
 void StartLz5Reference(ReferenceMachine& m) {
     m.flagCount = 0;
-    int w = 18;
+    // The 18 bytes before the pattern are zeros: checked against lhasa 0.3.1,
+    // which gives 0x00 for a first match that copies window bytes 0 to 17
+    // (lzss_test.cpp builds such an archive and runs it). LArc's own
+    // archives reach them.
+    int w = 0;
+    for (; w < 18; ++w) m.window[w] = 0;
     for (int v = 0; v < 256; ++v) {
         for (int k = 0; k < 13; ++k) m.window[w++] = static_cast<uint8_t>(v);
     }

@@ -1,13 +1,14 @@
 // -lzs- and -lz5-: the codes' edge cases, each an entry built field by field
-// and decoded all three ways, with the bytes it must give.
+// and decoded all three ways, with the bytes it must give; the -lz5- window
+// preset checked against lhasa.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "adaptive_encoder.h"
-#include "adaptive_test_support.h"
+#include "decode_test_support.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 namespace {
 
 using kivo_reference::BitWriter;
@@ -68,7 +69,7 @@ struct Lz5Stream {
 
 struct EdgeCase {
     const char* name;
-    uint32_t method;
+    const char* method;
     Bytes stream;
     uint32_t size;
     Bytes expected;
@@ -90,82 +91,100 @@ TEST(LzssEdgeCases, CodesGiveTheirBytes) {
     const EdgeCase cases[] = {
         // -lzs-: a literal is 9 bits, a match 16; "AB" after the match
         // shows that exactly 25 bits went before.
-        {"lzs literal then 2-byte match", kMethodLzs,
+        {"lzs literal then 2-byte match", "lzs",
          LzsStream().Literal('A').Match((0 - 17) & 0x7FF, 2).Literal('B').Finish(), 4, Bytes{'A', 'A', 'A', 'B'}},
-        {"lzs position 2031 at the start copies spaces", kMethodLzs, LzsStream().Match(2031, 17).Literal('.').Finish(),
+        {"lzs position 2031 at the start copies spaces", "lzs", LzsStream().Match(2031, 17).Literal('.').Finish(),
          18, Join({Repeat(' ', 17), Bytes{'.'}})},
-        {"lzs longest match, overlapping", kMethodLzs, LzsStream().Literal('a').Literal('b').Match((0 - 17) & 0x7FF, 17).Finish(),
+        {"lzs longest match, overlapping", "lzs", LzsStream().Literal('a').Literal('b').Match((0 - 17) & 0x7FF, 17).Finish(),
          19, Bytes{'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a', 'b', 'a'}},
-        {"lz5 flag byte 0xFF: eight literals", kMethodLz5, flagFF.out, 9, Join({eightLiterals, Bytes{'!'}})},
-        {"lz5 one literal then seven matches", kMethodLz5, flag00.out, 22, Repeat('x', 22)},
-        {"lz5 flag byte 0x00: eight matches", kMethodLz5, eightMatches.out, 24, Repeat(0x00, 24)},
-        {"lz5 position 0 length 18 at the start", kMethodLz5, Lz5Stream().MatchBytes(0x00, 0x0F).out, 18,
+        {"lz5 flag byte 0xFF: eight literals", "lz5", flagFF.out, 9, Join({eightLiterals, Bytes{'!'}})},
+        {"lz5 one literal then seven matches", "lz5", flag00.out, 22, Repeat('x', 22)},
+        {"lz5 flag byte 0x00: eight matches", "lz5", eightMatches.out, 24, Repeat(0x00, 24)},
+        {"lz5 position 0 length 18 at the start", "lz5", Lz5Stream().MatchBytes(0x00, 0x0F).out, 18,
          Join({Repeat(0x00, 13), Repeat(0x01, 5)})},
-        {"lz5 bytes 0x34 0x5F: position 0x534, 18 bytes", kMethodLz5, Lz5Stream().MatchBytes(0x34, 0x5F).out, 18,
+        {"lz5 bytes 0x34 0x5F: position 0x534, 18 bytes", "lz5", Lz5Stream().MatchBytes(0x34, 0x5F).out, 18,
          Bytes(presetRuns.begin() + (0x534 + 18 - 18), presetRuns.begin() + (0x534 + 18 - 18) + 18)},
-        {"lz5 position 4078 at the start copies the leading spaces", kMethodLz5, Lz5Stream().Match(4078, 18).out, 18,
-         Repeat(' ', 18)},
-        {"lz5 ascending and descending runs", kMethodLz5, Lz5Stream().Match(3346 - 18, 18).Match(3602 - 18, 18).out, 36,
+        {"lz5 position 4078 at the start copies the 18 zeros before the pattern", "lz5", Lz5Stream().Match(4078, 18).out,
+         18, Repeat(0x00, 18)},
+        {"lz5 position 4060 at the start copies the spaces at the window's end", "lz5", Lz5Stream().Match(4060, 18).out,
+         18, Repeat(' ', 18)},
+        {"lz5 ascending and descending runs", "lz5", Lz5Stream().Match(3346 - 18, 18).Match(3602 - 18, 18).out, 36,
          Join({Bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
                Bytes{255, 254, 253, 252, 251, 250, 249, 248, 247, 246, 245, 244, 243, 242, 241, 240, 239, 238}})},
-        {"lz5 zeros then spaces at the window's end", kMethodLz5, Lz5Stream().Match(3858 - 18 + 120, 18).out, 18,
+        {"lz5 zeros then spaces at the window's end", "lz5", Lz5Stream().Match(3858 - 18 + 120, 18).out, 18,
          Join({Repeat(0x00, 8), Repeat(' ', 10)})},
     };
     for (const EdgeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        DecodedAllWays d = DecodeAllWays(c.method, c.stream, c.size);
-        EXPECT_TRUE(SameBytes(c.expected, d.fast.output));
-        ExpectAllWaysAgree(d);
-        EXPECT_EQ(d.fast.result.crc, Crc16(c.expected));
-    }
-}
-
-TEST(LzssEdgeCases, CodesPastTheDataAreDamage) {
-    // Every bit pattern is a valid code, zeros past the end too: without a
-    // look at the data's end, a few bytes would claim any amount of output.
-    for (uint32_t method : {uint32_t(kMethodLzs), uint32_t(kMethodLz5)}) {
-        SCOPED_TRACE(MethodTable[method].id);
-        DecodedAllWays d = DecodeAllWays(method, Bytes{}, 10);
-        EXPECT_TRUE(d.reference.overran);
-        ExpectAllWaysAgree(d);
-        EntryRun bomb = RunEntry(method, Bytes(4, 0), 64u << 20);
-        EXPECT_TRUE(bomb.result.dataEnded);
-        EXPECT_LT(bomb.output.size(), 1u << 20);
+        AllWays d = DecodeAllWays(MethodNamed(c.method), c.stream, c.size);
+        EXPECT_TRUE(SameBytes(c.expected, d.engine.output));
+        ExpectAllWaysAgree(d, c.size);
     }
 }
 
 TEST(LzssEdgeCases, MatchesReachAcrossTheRingAfterManyWindows) {
     // Past several windows a match's absolute position must wrap with the
     // write index: copy the byte one window back at each step.
-    for (uint32_t method : {kMethodLzs, kMethodLz5}) {
-        SCOPED_TRACE(MethodTable[method].id);
-        const uint32_t window = 1u << MethodTable[method].windowBits;
-        const uint32_t offset = method == kMethodLzs ? 17 : 18;
+    for (const char* id : {"lzs", "lz5"}) {
+        SCOPED_TRACE(id);
+        const Method& method = MethodNamed(id);
+        const bool isLzs = Id(method) == "lzs";
+        const uint32_t window = 1u << method.windowBits;
+        const uint32_t offset = isLzs ? 17 : 18;
         Bytes expected;
         LzsStream lzs;
         Lz5Stream lz5;
         for (uint32_t i = 0; i < window; ++i) {
             uint8_t b = static_cast<uint8_t>(i * 7 + i / 251);
             expected.push_back(b);
-            if (method == kMethodLzs) lzs.Literal(b);
+            if (isLzs) lzs.Literal(b);
             else lz5.Literal(b);
         }
         uint32_t written = window;
         while (written < 5 * window + 3) {
-            uint32_t length = method == kMethodLzs ? 17 : 18;
+            uint32_t length = isLzs ? 17 : 18;
             uint32_t source = (written - window) & (window - 1);  // a whole window back
             uint32_t position = (source - offset) & (window - 1);
-            if (method == kMethodLzs) lzs.Match(position, length);
+            if (isLzs) lzs.Match(position, length);
             else lz5.Match(position, length);
             for (uint32_t k = 0; k < length; ++k) expected.push_back(expected[expected.size() - window]);
             written += length;
         }
-        Bytes stream = method == kMethodLzs ? lzs.Finish() : lz5.out;
-        DecodedAllWays d = DecodeAllWays(method, stream, written);
-        EXPECT_TRUE(SameBytes(expected, d.fast.output));
-        ExpectAllWaysAgree(d);
+        Bytes stream = isLzs ? lzs.Finish() : lz5.out;
+        AllWays d = DecodeAllWays(method, stream, written);
+        EXPECT_TRUE(SameBytes(expected, d.engine.output));
+        ExpectAllWaysAgree(d, written);
     }
 }
 
+// The bytes before the -lz5- pattern, as another LHA reader sees them:
+// lhasa extracts an archive whose first match copies window bytes 0 to 17
+// (position 4078: the window index less the offset 18), then, after a
+// literal, the start of the pattern.
+TEST(Lz5Preset, LhasaReadsZerosBeforeThePattern) {
+    KIVO_SKIP_WITHOUT_LHASA();
+    Bytes stream = Lz5Stream().Match(4078, 18).Literal('>').Match(1, 18).out;
+    const uint32_t size = 37;
+    const Method& lz5 = MethodNamed("lz5");
+    EngineRun ours = RunEngine(lz5, stream, size);
+    ASSERT_EQ(ours.result.status, DecodeStatus::kOk);
+    Bytes expected = Join({Repeat(0x00, 18), Bytes{'>'}, Repeat(0x00, 12), Repeat(0x01, 6)});
+    EXPECT_TRUE(SameBytes(expected, ours.output));
+
+    Bytes archive = kivo_test::LhaArchive({kivo_test::LhaHeaderBuilder()
+                                               .Level(2)
+                                               .Method("-lz5-")
+                                               .Path("preset.bin")
+                                               .Data(stream)
+                                               .OriginalSize(size)
+                                               .Crc(kivo_test::Crc16Arc(ours.output))
+                                               .Entry()});
+    kivo_test::TempDir dir;
+    kivo_test::WriteFileBytes(dir / "preset.lzh", archive);
+    std::string log;
+    ASSERT_EQ(kivo_test::RunCommand({"lhasa", "xq", "preset.lzh"}, &log, dir.path().string()), 0) << log;
+    EXPECT_TRUE(SameBytes(ours.output, kivo_test::ReadFileBytes(dir / "preset.bin")));
+}
+
 }  // namespace
-}  // namespace kivo_decode_test
+}  // namespace lha_test

@@ -1,6 +1,7 @@
 #include "reference_decoder.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace reference {
 namespace {
@@ -271,7 +272,9 @@ void ReadPositionTree() {
     for (int i = 0; i < 128; ++i) {
         auxLengths[i] = static_cast<uint8_t>(GetBits(4));
         if (i == 2 && auxLengths[0] == 1 && auxLengths[1] == 1 && auxLengths[2] == 1) {
-            uint16_t k = GetBits(10);
+            // One position code for the block, sent in 7 bits: the 13
+            // bits of the window less the 6 sent after every code.
+            uint16_t k = GetBits(7);
             for (int j = 0; j < 128; ++j) auxLengths[j] = 0;
             for (int j = 0; j < 256; ++j) auxTable[j] = k;
             return;
@@ -322,8 +325,6 @@ uint16_t DecodePositionFixed() {
     return static_cast<uint16_t>(j * 64 + GetBits(6));
 }
 
-}  // namespace
-
 void ResetTables() {
     std::memset(codeLengths, 0, sizeof codeLengths);
     std::memset(codeTable, 0, sizeof codeTable);
@@ -333,15 +334,27 @@ void ResetTables() {
     std::memset(treeRight, 0, sizeof treeRight);
 }
 
-Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize) {
-    static const uint16_t kWindowBits[8] = {0, 12, 13, 13, 12, 13, 15, 16};
-    windowBits = kWindowBits[methodIndex];
+}  // namespace
+
+Bytes Decode(const std::string& method, const Bytes& compressed, uint64_t originalSize, uint64_t limit) {
+    if (method == "lh3" || method == "lh5") {
+        windowBits = 13;
+    } else if (method == "lh4") {
+        windowBits = 12;
+    } else if (method == "lh6") {
+        windowBits = 15;
+    } else if (method == "lh7") {
+        windowBits = 16;
+    } else {
+        throw std::invalid_argument("no plain static-Huffman decoder for " + method);
+    }
     ResetTables();  // every entry starts from clear tables, as in the engine
     data = &compressed;
     dataPosition = 0;
     compressedRemaining = static_cast<uint32_t>(compressed.size());
     fetched = 0;
-    bool lh3 = methodIndex == 3;
+    bool lh3 = method == "lh3";
+    const uint64_t until = originalSize < limit ? originalSize : limit;
     if (lh3) {
         StartLh3();
     } else {
@@ -354,7 +367,7 @@ Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSiz
     uint32_t writeIndex = 0;
     uint64_t outputCount = 0;
     Bytes out;
-    if (originalSize == 0) return out;
+    if (until == 0) return out;
     do {
         uint16_t code = lh3 ? DecodeCodeLh3() : DecodeCodeBlock();
         if (code <= 255) {
@@ -373,7 +386,7 @@ Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSiz
                 writeIndex = (writeIndex + 1) & mask;
             }
         }
-    } while (outputCount < originalSize);
+    } while (outputCount < until);
     return out;
 }
 

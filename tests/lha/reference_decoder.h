@@ -4,23 +4,26 @@
 // and per position, a window of exactly the method's size.
 //
 // It applies the same guards against hostile code lengths as the engine
-// (decode/huffman.h), written out again here, so that both must agree on
-// every stream, damaged or not.
+// (lha/huffman.h), written out again here, so that both must agree on
+// every stream, damaged or not. It owes nothing to the engine's code: the
+// fuzz targets link it beside the engine to check every output.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace reference {
 
 using Bytes = std::vector<uint8_t>;
 
-// Clears the tables and trees; every Decode starts with it.
-void ResetTables();
-
-// Every byte the loop produces for the entry (the last match whole), with
-// the method index of decode/decoder.h (3 to 7).
-Bytes Decode(uint32_t methodIndex, const Bytes& compressed, uint32_t originalSize);
+// Every byte the loop produces for the entry (the last match whole) of
+// method "lh3" to "lh7" (the id without dashes), until originalSize or
+// `limit` bytes are out, whichever comes first: a stream that claims
+// gigabytes is followed only as far as a test needs. Every call starts from
+// clear tables.
+Bytes Decode(const std::string& method, const Bytes& compressed, uint64_t originalSize,
+             uint64_t limit = UINT64_MAX);
 // Whether the last Decode used bits past the end of its compressed data.
 bool LastDecodeOverran();
 

@@ -7,93 +7,29 @@
 #include <random>
 #include <string>
 
-#include "archive_entries.h"
-#include "lha/decode_core.h"
-#include "lha/lh3.h"
-#include "lha/lh_static.h"
-#include "decode_harness.h"
+#include "decode_test_support.h"
 #include "lh_encoder.h"
+#include "lha/huffman.h"
 #include "lha_fixtures.h"
-#include "reference_decoder.h"
 
-namespace kivo_decode_test {
+namespace lha_test {
 namespace {
 
-const MethodRoutines kPerCodeStatic = {DecodeCodeBlock, DecodePositionBlock, StartBlockDecoding,
-                                       nullptr};
+uint32_t WindowBits(const Method& m) { return m.windowBits; }
 
-uint32_t WindowBits(uint32_t method) { return MethodTable[method].windowBits; }
+bool IsLh3(const Method& m) { return Id(m) == "lh3"; }
 
-// Decodes with the reference and with the engine twice (the fast run and
-// the per-code routines).
-struct Decoded {
-    Bytes reference, fast, perCode;
-    EntryDataResult fastResult, perCodeResult;
-    bool overran = false;  // the reference used bits past the data
-};
-
-bool IsPrefixOf(const Bytes& part, const Bytes& whole) {
-    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-Decoded DecodeAllWays(uint32_t method, const Bytes& compressed, uint32_t size) {
-    Decoded d;
-    d.reference = reference::Decode(method, compressed, size);
-    d.overran = reference::LastDecodeOverran();
-    EntryRun fast = RunEntry(method, compressed, size);
-    d.fast = fast.output;
-    d.fastResult = fast.result;
-    Bytes again = reference::Decode(method, compressed, size);
-    bool againOverran = reference::LastDecodeOverran();
-    if (method != kMethodLh3) SetMethodRoutinesForTest(method, &kPerCodeStatic);
-    EntryRun perCode = RunEntry(method, compressed, size);
-    d.perCode = perCode.output;
-    d.perCodeResult = perCode.result;
-    SetMethodRoutinesForTest(method, nullptr);
-    // A stream that needs more than its data is damaged everywhere; the
-    // engine stops early with what the reference made up to there.
-    EXPECT_EQ(d.fastResult.dataEnded, d.overran);
-    EXPECT_EQ(d.perCodeResult.dataEnded, againOverran);
-    if (againOverran) {
-        EXPECT_TRUE(IsPrefixOf(d.perCode, again)) << "per-code routines differ from the reference";
-    } else {
-        EXPECT_TRUE(again == d.perCode) << "per-code routines differ from the reference";
+// The methods of the static-Huffman families, -lh3- first, from the table.
+std::vector<const Method*> StaticMethods() {
+    std::vector<const Method*> out;
+    for (const Method* m : DecodedMethods()) {
+        std::string id = Id(*m);
+        if (id >= "lh3" && id <= "lh7") out.push_back(m);
     }
-    return d;
+    return out;
 }
 
-// The fast run gives the reference's bytes, or a prefix of them when the
-// stream ran out of data.
-void ExpectAlike(const Decoded& d, uint32_t size) {
-    if (d.overran) {
-        EXPECT_TRUE(IsPrefixOf(d.fast, d.reference))
-            << d.fast.size() << " " << d.reference.size() << " at "
-            << (std::mismatch(d.fast.begin(), d.fast.end(), d.reference.begin()).first - d.fast.begin());
-        return;
-    }
-    EXPECT_GE(d.fast.size(), size);
-    EXPECT_TRUE(d.fast == d.reference);
-}
-
-#define EXPECT_SAME_BYTES(a, b)                                              \
-    do {                                                                     \
-        ASSERT_EQ((a).size(), (b).size());                                   \
-        EXPECT_TRUE((a) == (b)) << "first difference at "                    \
-                                << (std::mismatch((a).begin(), (a).end(),    \
-                                                  (b).begin()).first -       \
-                                    (a).begin());                            \
-    } while (0)
-
-class StaticHuffmanTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ResetDecoderTablesForTest();
-        reference::ResetTables();
-    }
-    void TearDown() override {
-        for (uint32_t m = 1; m <= 9; ++m) SetMethodRoutinesForTest(m, nullptr);
-        SetInputBlockLimitForTest(0);
-    }
-};
+#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(SameBytes((a), (b)))
 
 Bytes Mixed(size_t n, uint32_t seed) {
     Bytes text = kivo_test::TextLikeBytes(n / 2, seed);
@@ -139,15 +75,24 @@ Bytes Replay(const std::vector<lh_encoder::Token>& tokens) {
 
 // ---- valid streams from our encoder ----------------------------------------------
 
+Bytes EncodeFor(const Method& m, const std::vector<lh_encoder::Token>& tokens,
+                const lh_encoder::Options& options = lh_encoder::Options()) {
+    return IsLh3(m) ? lh_encoder::EncodeLh3(tokens, options) : lh_encoder::EncodeStatic(tokens, WindowBits(m), options);
+}
+
+std::vector<lh_encoder::Token> TokensFor(const Method& m, const Bytes& data) {
+    return lh_encoder::Tokenize(data, 1u << WindowBits(m), IsLh3(m) ? 287 : 256);
+}
+
 struct OwnCase {
     const char* name;
-    uint32_t method;
+    const char* method;
     Bytes data;
     lh_encoder::Options options;
     std::vector<lh_encoder::Token> tokens;  // used instead of data when set
 };
 
-TEST_F(StaticHuffmanTest, OwnEncoderStreamsDecodeToTheirData) {
+TEST(StaticHuffman, OwnEncoderStreamsDecodeToTheirDataAllWays) {
     auto opts = [](uint32_t blockCodes, uint32_t maxLen, bool readyMade = false) {
         lh_encoder::Options o;
         o.blockCodes = blockCodes;
@@ -166,47 +111,60 @@ TEST_F(StaticHuffmanTest, OwnEncoderStreamsDecodeToTheirData) {
     escapes.push_back({100, 0, 5000});
 
     std::vector<OwnCase> cases = {
-        {"lh5 text, several blocks", kMethodLh5, Mixed(100000, 1), opts(5000, 16), {}},
-        {"lh4 mixed", kMethodLh4, Mixed(60000, 2), opts(20000, 16), {}},
-        {"lh6 mixed", kMethodLh6, Mixed(150000, 3), opts(30000, 16), {}},
-        {"lh7 mixed", kMethodLh7, Mixed(200000, 4), opts(65535, 16), {}},
-        {"lh5 block of 65536 codes (size field 0)", kMethodLh5, Mixed(200000, 5), opts(65536, 16), {}},
-        {"lh5 one code per block", kMethodLh5, Mixed(3000, 6), opts(1, 16), {}},
-        {"lh5 codes longer than 12 bits", kMethodLh5, Skewed(300000, 7), opts(20000, 16), {}},
-        {"lh6 short codes only", kMethodLh6, Mixed(50000, 8), opts(8000, 9), {}},
-        {"lh5 single literal symbol, no positions", kMethodLh5, {}, opts(1000, 16), AllLiterals('x', 2500)},
-        {"lh7 matches of every slot", kMethodLh7, {}, opts(500, 16), spread},
-        {"lh3 text, several blocks", kMethodLh3, Mixed(100000, 9), opts(7000, 16), {}},
-        {"lh3 built-in positions", kMethodLh3, Mixed(80000, 10), opts(20000, 16, true), {}},
-        {"lh3 codes longer than 12 bits", kMethodLh3, Skewed(200000, 11), opts(30000, 16), {}},
-        {"lh3 single character", kMethodLh3, {}, opts(700, 16), AllLiterals('q', 2000)},
-        {"lh3 escapes and far matches", kMethodLh3, {}, opts(100, 16), escapes},
-        {"lh3 block of 65536 codes", kMethodLh3, Mixed(150000, 12), opts(65536, 16), {}},
+        {"lh5 text, several blocks", "lh5", Mixed(100000, 1), opts(5000, 16), {}},
+        {"lh4 mixed", "lh4", Mixed(60000, 2), opts(20000, 16), {}},
+        {"lh6 mixed", "lh6", Mixed(150000, 3), opts(30000, 16), {}},
+        {"lh7 mixed, past one output chunk", "lh7", Mixed(400000, 4), opts(65535, 16), {}},
+        {"lh5 block of 65536 codes (size field 0)", "lh5", Mixed(200000, 5), opts(65536, 16), {}},
+        {"lh5 one code per block", "lh5", Mixed(3000, 6), opts(1, 16), {}},
+        {"lh5 codes longer than 12 bits", "lh5", Skewed(300000, 7), opts(20000, 16), {}},
+        {"lh6 short codes only", "lh6", Mixed(50000, 8), opts(8000, 9), {}},
+        {"lh5 single literal symbol, no positions", "lh5", {}, opts(1000, 16), AllLiterals('x', 2500)},
+        {"lh7 matches of every slot", "lh7", {}, opts(500, 16), spread},
+        {"lh3 text, several blocks", "lh3", Mixed(100000, 9), opts(7000, 16), {}},
+        {"lh3 built-in positions", "lh3", Mixed(80000, 10), opts(20000, 16, true), {}},
+        {"lh3 codes longer than 12 bits", "lh3", Skewed(200000, 11), opts(30000, 16), {}},
+        {"lh3 single character", "lh3", {}, opts(700, 16), AllLiterals('q', 2000)},
+        {"lh3 escapes and far matches", "lh3", {}, opts(100, 16), escapes},
+        {"lh3 block of 65536 codes", "lh3", Mixed(150000, 12), opts(65536, 16), {}},
     };
     for (const OwnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<lh_encoder::Token> tokens = c.tokens;
-        if (tokens.empty()) {
-            uint32_t window = 1u << WindowBits(c.method);
-            tokens = lh_encoder::Tokenize(c.data, window, c.method == kMethodLh3 ? 287 : 256);
-        }
+        const Method& m = MethodNamed(c.method);
+        std::vector<lh_encoder::Token> tokens = c.tokens.empty() ? TokensFor(m, c.data) : c.tokens;
         Bytes data = c.tokens.empty() ? c.data : Replay(tokens);
-        Bytes stream = c.method == kMethodLh3
-                           ? lh_encoder::EncodeLh3(tokens, c.options)
-                           : lh_encoder::EncodeStatic(tokens, WindowBits(c.method), c.options);
-        Decoded d = DecodeAllWays(c.method, stream, static_cast<uint32_t>(data.size()));
-        EXPECT_SAME_BYTES(d.reference, data);
-        EXPECT_SAME_BYTES(d.fast, data);
-        EXPECT_EQ(d.fastResult.crc, Crc16(data));
+        AllWays d = DecodeAllWays(m, EncodeFor(m, tokens, c.options), data.size());
+        EXPECT_SAME_BYTES(data, d.plain.output);
+        EXPECT_SAME_BYTES(data, d.engine.output);
+        ExpectAllWaysAgree(d, data.size());
+    }
+}
+
+// Refills of the input block between any two codes and inside block
+// headers: the run loop and the per-code routines read through blocks of a
+// few bytes just as through one.
+TEST(StaticHuffman, SmallInputBlocksGiveTheSameBytes) {
+    for (const Method* m : StaticMethods()) {
+        SCOPED_TRACE(Id(*m));
+        Bytes data = Mixed(30000, 40);
+        Bytes stream = EncodeFor(*m, TokensFor(*m, data));
+        for (uint32_t limit : {1u, 7u, 8u, 9u, 1000u}) {
+            SCOPED_TRACE(limit);
+            EngineOptions options;
+            options.blockLimit = limit;
+            AllWays d = DecodeAllWays(*m, stream, data.size(), options);
+            EXPECT_SAME_BYTES(data, d.engine.output);
+            ExpectAllWaysAgree(d, data.size());
+            EXPECT_EQ(d.engine.blockReads, (stream.size() + limit - 1) / limit);
+        }
     }
 }
 
 // ---- valid streams from the Java library ------------------------------------------------
 
-
 struct JavaStreams {
     std::vector<Bytes> originals;
-    std::vector<std::pair<uint32_t, Bytes>> streams;  // method, compressed data
+    std::vector<ArchiveEntry> entries;  // original k % originals.size()
 };
 
 const JavaStreams& JavaStreamSet() {
@@ -215,60 +173,55 @@ const JavaStreams& JavaStreamSet() {
         s.originals = {kivo_test::TextLikeBytes(70000, 3), Mixed(120000, 4), Skewed(90000, 5),
                        Bytes(40000, 0), kivo_test::NoiseBytes(5000, 6), Bytes{'a'}};
         std::vector<kivo_test::JavaEntry> entries;
-        for (uint32_t m = kMethodLh4; m <= kMethodLh7; ++m) {
+        for (const Method* m : StaticMethods()) {
+            if (IsLh3(*m)) continue;  // lh3_test.cpp has the Java library's -lh3-
             for (size_t i = 0; i < s.originals.size(); ++i) {
                 kivo_test::JavaEntry e;
-                e.name = "f" + std::to_string(m) + "_" + std::to_string(i);
+                e.name = "f" + Id(*m) + "_" + std::to_string(i);
                 e.data = s.originals[i];
-                e.method = MethodTable[m].id;
+                e.method = DashedId(*m);
                 entries.push_back(e);
             }
         }
-        std::vector<ArchiveEntry> payloads = ArchiveEntries(kivo_test::JavaArchive(entries));
-        for (size_t k = 0; k < payloads.size(); ++k) {
-            s.streams.push_back({kMethodLh4 + static_cast<uint32_t>(k / s.originals.size()), payloads[k].data});
-        }
+        s.entries = ArchiveEntries(kivo_test::JavaArchive(entries));
         return s;
     }();
     return set;
 }
 
-TEST_F(StaticHuffmanTest, JavaLibraryStreamsDecodeToTheirData) {
+TEST(StaticHuffman, JavaLibraryStreamsDecodeToTheirDataAllWays) {
     KIVO_SKIP_WITHOUT_JAVA();
     const JavaStreams& set = JavaStreamSet();
-    ASSERT_EQ(set.streams.size(), 4 * set.originals.size());
-    for (size_t k = 0; k < set.streams.size(); ++k) {
+    ASSERT_EQ(set.entries.size(), 4 * set.originals.size());
+    for (size_t k = 0; k < set.entries.size(); ++k) {
+        const ArchiveEntry& e = set.entries[k];
         const Bytes& data = set.originals[k % set.originals.size()];
-        SCOPED_TRACE(std::string(MethodTable[set.streams[k].first].id) + " original " +
-                     std::to_string(k % set.originals.size()));
-        Decoded d = DecodeAllWays(set.streams[k].first, set.streams[k].second,
-                                  static_cast<uint32_t>(data.size()));
-        EXPECT_SAME_BYTES(d.fast, data);
-        EXPECT_SAME_BYTES(d.reference, data);
-        EXPECT_EQ(d.fastResult.crc, Crc16(data));
+        ASSERT_NE(e.method, nullptr);
+        SCOPED_TRACE(Id(*e.method) + " original " + std::to_string(k % set.originals.size()));
+        AllWays d = DecodeAllWays(*e.method, e.data, e.header.originalSize);
+        EXPECT_SAME_BYTES(data, d.engine.output);
+        EXPECT_EQ(d.engine.result.crc, e.header.crc);
+        ExpectAllWaysAgree(d, data.size());
     }
 }
 
 // ---- damaged and random streams ------------------------------------------------------------
 
-std::vector<std::pair<uint32_t, Bytes>> ValidStreams() {
-    std::vector<std::pair<uint32_t, Bytes>> out;
+std::vector<std::pair<const Method*, Bytes>> ValidStreams() {
+    std::vector<std::pair<const Method*, Bytes>> out;
     uint32_t seed = 100;
-    for (uint32_t m : {kMethodLh3, kMethodLh4, kMethodLh5, kMethodLh6, kMethodLh7}) {
+    for (const Method* m : StaticMethods()) {
         for (size_t n : {3000u, 40000u}) {
-            Bytes data = Mixed(n, seed++);
             lh_encoder::Options o;
             o.blockCodes = 1500;
-            auto tokens = lh_encoder::Tokenize(data, 1u << WindowBits(m), m == kMethodLh3 ? 287 : 256);
-            out.push_back({m, m == kMethodLh3 ? lh_encoder::EncodeLh3(tokens, o)
-                                              : lh_encoder::EncodeStatic(tokens, WindowBits(m), o)});
+            out.push_back({m, EncodeFor(*m, TokensFor(*m, Mixed(n, seed++)), o)});
         }
     }
     return out;
 }
 
-TEST_F(StaticHuffmanTest, DamagedStreamsDecodeAlikeEverywhere) {
-    std::vector<std::pair<uint32_t, Bytes>> streams = ValidStreams();
+TEST(StaticHuffman, DamagedStreamsDecodeAlikeAllWays) {
+    std::vector<std::pair<const Method*, Bytes>> streams = ValidStreams();
     std::mt19937 rng(2024);
     for (int trial = 0; trial < 240; ++trial) {
         const auto& [method, valid] = streams[trial % streams.size()];
@@ -286,58 +239,37 @@ TEST_F(StaticHuffmanTest, DamagedStreamsDecodeAlikeEverywhere) {
             what = std::to_string(flips) + " bits flipped";
         }
         uint32_t size = 1 + rng() % 60000;
-        SCOPED_TRACE("trial " + std::to_string(trial) + " " + MethodTable[method].id + " " + what);
-        Decoded d = DecodeAllWays(method, damaged, size);
-        ExpectAlike(d, size);
+        SCOPED_TRACE("trial " + std::to_string(trial) + " " + Id(*method) + " " + what);
+        AllWays d = DecodeAllWays(*method, damaged, size);
+        ExpectAllWaysAgree(d, size);
     }
 }
 
-TEST_F(StaticHuffmanTest, RandomStreamsDecodeAlikeEverywhere) {
+TEST(StaticHuffman, RandomStreamsDecodeAlikeAllWays) {
+    std::vector<const Method*> methods = StaticMethods();
     std::mt19937 rng(99);
     for (int trial = 0; trial < 400; ++trial) {
-        uint32_t method = kMethodLh3 + rng() % 5;
+        const Method& m = *methods[rng() % methods.size()];
         Bytes stream(rng() % 2000);
         for (auto& b : stream) b = static_cast<uint8_t>(rng());
         // Now and then a stream full of ones or zeros after a random start.
-        if (trial % 7 == 0) std::fill(stream.begin() + stream.size() / 4, stream.end(), 0xFF);
+        if (trial % 7 == 0) std::fill(stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 4), stream.end(), 0xFF);
         uint32_t size = rng() % 30000;
-        SCOPED_TRACE("trial " + std::to_string(trial) + " " + MethodTable[method].id);
-        Decoded d = DecodeAllWays(method, stream, size);
-        ExpectAlike(d, size);
+        SCOPED_TRACE("trial " + std::to_string(trial) + " " + Id(m));
+        AllWays d = DecodeAllWays(m, stream, size);
+        ExpectAllWaysAgree(d, size);
     }
 }
 
 // ---- hand-made hostile block headers -------------------------------------------------------
 
-class Bits {
-public:
-    Bits& Put(uint32_t value, uint32_t n) {
-        for (uint32_t i = n; i-- > 0;) bits_.push_back((value >> i) & 1);
-        return *this;
-    }
-    Bits& Repeat(uint32_t value, uint32_t n, uint32_t times) {
-        for (uint32_t t = 0; t < times; ++t) Put(value, n);
-        return *this;
-    }
-    Bytes Finish(size_t padding = 64) const {
-        Bytes out((bits_.size() + 7) / 8 + padding, 0);
-        for (size_t i = 0; i < bits_.size(); ++i) {
-            if (bits_[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
-        }
-        return out;
-    }
-
-private:
-    std::vector<int> bits_;
-};
-
 struct HostileCase {
     const char* name;
-    uint32_t method;
+    const char* method;
     Bytes stream;
 };
 
-TEST_F(StaticHuffmanTest, HostileCodesStayInsideTheirTablesAndAgree) {
+std::vector<HostileCase> HostileCases() {
     std::mt19937 rng(7);
     Bytes noise(4000);
     for (auto& b : noise) b = static_cast<uint8_t>(rng());
@@ -372,37 +304,38 @@ TEST_F(StaticHuffmanTest, HostileCodesStayInsideTheirTablesAndAgree) {
     Bits manyNodes;
     manyNodes.Put(300, 16).Put(0, 5).Put(18, 5).Put(510, 9);  // every length 16 (symbol 18)
     manyNodes.Put(0, 4).Put(0, 4);
-    // -lh3-: one character outside the alphabet, one position code of 1023.
+    // -lh3-: one character outside the alphabet, one position code of 127.
     Bits lh3Outside;
-    lh3Outside.Put(200, 16).Repeat(0x10, 5, 3).Put(500, 9).Put(1, 1).Repeat(1, 4, 3).Put(1023, 10);
+    lh3Outside.Put(200, 16).Repeat(0x10, 5, 3).Put(500, 9).Put(1, 1).Repeat(1, 4, 3).Put(127, 7);
     // -lh3-: character lengths all 16 (over-subscribed beyond the tree).
     Bits lh3Long;
     lh3Long.Put(200, 16).Repeat(0x1F, 5, 286).Put(1, 1).Repeat(15, 4, 128);
+    // A block whose literal lengths are all 0 builds nothing: it decodes
+    // from whatever the tables hold.
+    Bits allZeroLengths;
+    allZeroLengths.Put(300, 16).Put(0, 5).Put(0, 5).Put(510, 9);  // code-length code: always symbol 0, 0 bits
+    allZeroLengths.Put(0, 4).Put(0, 4);
+    Bits lh3AllZero;
+    lh3AllZero.Put(300, 16).Repeat(0, 1, 286).Put(1, 1).Repeat(0, 4, 128);
 
-    const HostileCase cases[] = {
-        {"aux lengths of 20", kMethodLh5, withNoise(longLengths)},
-        {"over-subscribed code-length code", kMethodLh6, withNoise(overSubscribed)},
-        {"zero runs past 510 lengths", kMethodLh5, withNoise(pastTheEnd)},
-        {"single symbol outside the alphabet", kMethodLh7, withNoise(outsideSymbol)},
-        {"more tree nodes than the arrays", kMethodLh5, withNoise(manyNodes)},
-        {"-lh3- symbols outside the alphabets", kMethodLh3, withNoise(lh3Outside)},
-        {"-lh3- over-subscribed long codes", kMethodLh3, withNoise(lh3Long)},
+    return {
+        {"aux lengths of 20", "lh5", withNoise(longLengths)},
+        {"over-subscribed code-length code", "lh6", withNoise(overSubscribed)},
+        {"zero runs past 510 lengths", "lh5", withNoise(pastTheEnd)},
+        {"single symbol outside the alphabet", "lh7", withNoise(outsideSymbol)},
+        {"more tree nodes than the arrays", "lh5", withNoise(manyNodes)},
+        {"all literal lengths 0", "lh4", withNoise(allZeroLengths)},
+        {"-lh3- symbols outside the alphabets", "lh3", withNoise(lh3Outside)},
+        {"-lh3- over-subscribed long codes", "lh3", withNoise(lh3Long)},
+        {"-lh3- all lengths 0", "lh3", withNoise(lh3AllZero)},
     };
-    // Twice over: what one hostile entry leaves in the tables must not change
-    // how the next decodes, or the bytes would depend on the thread or order.
-    std::vector<Bytes> first;
-    for (int round = 0; round < 2; ++round) {
-        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-            const HostileCase& c = cases[i];
-            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
-            Decoded d = DecodeAllWays(c.method, c.stream, 20000);
-            ExpectAlike(d, 20000);
-            if (round == 0) {
-                first.push_back(d.fast);
-            } else {
-                EXPECT_TRUE(d.fast == first[i]);
-            }
-        }
+}
+
+TEST(StaticHuffman, HostileCodesStayInsideTheirTablesAndAgree) {
+    for (const HostileCase& c : HostileCases()) {
+        SCOPED_TRACE(c.name);
+        AllWays d = DecodeAllWays(MethodNamed(c.method), c.stream, 20000);
+        ExpectAllWaysAgree(d, 20000);
     }
 }
 
@@ -411,7 +344,7 @@ TEST_F(StaticHuffmanTest, HostileCodesStayInsideTheirTablesAndAgree) {
 TEST(MakeDecodeTable, ShortCodesFillTheirTableRangesWithoutNodes) {
     static HuffmanTables h;
     const uint8_t lengths[4] = {1, 2, 3, 3};
-    MakeDecodeTable(h, 4, lengths, 8, h.auxTable);
+    EXPECT_TRUE(MakeDecodeTable(h, 4, lengths, 8, h.auxTable));
     for (int i = 0; i < 256; ++i) {
         uint16_t expected = i < 128 ? 0 : i < 192 ? 1 : i < 224 ? 2 : 3;
         ASSERT_EQ(h.auxTable[i], expected) << i;
@@ -426,11 +359,15 @@ TEST(MakeDecodeTable, LongCodesGoThroughTheTree) {
     for (int i = 0; i < 16; ++i) lengths[i] = static_cast<uint8_t>(i + 1);
     lengths[16] = 16;
     lengths[17] = 0;
-    MakeDecodeTable(h, 17, lengths, 12, h.codeTable);
+    uint32_t fast[4096];
+    MakeDecodeTable(h, 17, lengths, 12, h.codeTable, fast);
     EXPECT_EQ(h.codeTable[0x000], 0);
+    EXPECT_EQ(fast[0x000], 0u | 1u << 16);
     EXPECT_EQ(h.codeTable[0xFFE], 11);  // 111111111110
+    EXPECT_EQ(fast[0xFFE], 11u | 12u << 16);
     uint16_t node = h.codeTable[0xFFF];
     ASSERT_GE(node, 17);
+    EXPECT_EQ(fast[0xFFF], kFastWalk | node);
     // After the 12 table bits, the next four decide: 0 -> 12, 10 -> 13, ...
     EXPECT_EQ(WalkTree(h, node, 0x0000, 0x8000, 17), 12u);
     EXPECT_EQ(WalkTree(h, node, 0x8000, 0x8000, 17), 13u);
@@ -439,26 +376,52 @@ TEST(MakeDecodeTable, LongCodesGoThroughTheTree) {
     EXPECT_EQ(WalkTree(h, node, 0xF000, 0x8000, 17), 16u);
 }
 
-// ---- block decoding details through the engine -------------------------------------------
+TEST(MakeDecodeTable, SaysWhetherEveryEntryWasWritten) {
+    static HuffmanTables h;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> lengths;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"complete", {1, 2, 2}, true},
+        {"incomplete", {2, 2}, true},
+        {"over-subscribed", {1, 1, 1}, false},
+        {"all zero", {0, 0, 0}, false},
+        {"only codes longer than the table", {9, 9}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint16_t& v : h.auxTable) v = 0x1234;
+        bool whole = MakeDecodeTable(h, static_cast<uint32_t>(c.lengths.size()), c.lengths.data(), 8, h.auxTable);
+        EXPECT_EQ(whole, c.whole);
+        if (whole) {
+            for (int i = 0; i < 256; ++i) ASSERT_NE(h.auxTable[i], 0x1234) << i;
+        }
+    }
+}
 
-TEST_F(StaticHuffmanTest, PositionSlotsAndWidthsFollowTheWindow) {
+// ---- block decoding details -----------------------------------------------------------------
+
+TEST(StaticHuffman, PositionSlotsAndWidthsFollowTheWindow) {
     // One match per method at the largest distance its slots reach, after
     // literals: the stream only decodes right with the method's slot count
     // and count width.
-    for (uint32_t m : {kMethodLh4, kMethodLh5, kMethodLh6, kMethodLh7}) {
-        SCOPED_TRACE(MethodTable[m].id);
-        uint32_t window = 1u << WindowBits(m);
-        Bytes data = kivo_test::NoiseBytes(window + 100, m);
+    for (const Method* m : StaticMethods()) {
+        if (IsLh3(*m)) continue;
+        SCOPED_TRACE(Id(*m));
+        uint32_t window = 1u << WindowBits(*m);
+        Bytes data = kivo_test::NoiseBytes(window + 100, m->windowBits);
         std::vector<lh_encoder::Token> tokens;
         for (uint8_t b : data) tokens.push_back({0, b, 0});
         tokens.push_back({200, 0, window});
         tokens.push_back({5, 0, 1});
         Bytes expected = Replay(tokens);
-        Bytes stream = lh_encoder::EncodeStatic(tokens, WindowBits(m));
-        Decoded d = DecodeAllWays(m, stream, static_cast<uint32_t>(expected.size()));
-        EXPECT_SAME_BYTES(d.fast, expected);
+        AllWays d = DecodeAllWays(*m, EncodeFor(*m, tokens), expected.size());
+        EXPECT_SAME_BYTES(expected, d.engine.output);
+        ExpectAllWaysAgree(d, expected.size());
     }
 }
 
 }  // namespace
-}  // namespace kivo_decode_test
+}  // namespace lha_test

@@ -96,6 +96,22 @@ TEST(GuessNameCodePage, DecidesHowTheReaderConvertsNames) {
               u"日本語");
 }
 
+TEST(GuessNameCodePage, Utf8NamesInFoldersStayUtf8) {
+    // The reader hands the chooser the folder bytes as stored, 0xFF between
+    // levels, and 0xFF is never UTF-8: valid UTF-8 names in a folder are
+    // then read as Shift_JIS.
+    GTEST_SKIP() << "engine: the chooser sees the folder's 0xFF separators and never takes it for UTF-8";
+    const NameRules guessed{0, GuessNameCodePage};
+    EXPECT_EQ(Printable(PathRead(LhaHeaderBuilder().OsId('M').DirExtension("dir\xFF").NameExtension("表.txt")
+                                     .StoredData({}).Entry(),
+                                 guessed)),
+              Printable(u"dir/表.txt"));
+    EXPECT_EQ(Printable(PathRead(LhaHeaderBuilder().OsId('M').DirExtension(kUtf8Nihongo + "\xFF")
+                                     .NameExtension("a").StoredData({}).Entry(),
+                                 guessed)),
+              Printable(u"日本語/a"));
+}
+
 class ShiftJisNames : public ExtractionTest {};
 
 TEST_F(ShiftJisNames, ATrailByteOf5CDoesNotSplitTheName) {

@@ -216,7 +216,7 @@ TEST(Determinism, SameBytesWhateverTheReadSizesAndTheEncodersPast) {
 // move the numbering on by a window each, so reaching the limit is quick.
 TEST(LongInputs, PositionsAreRenumberedWithoutChangingTheOutput) {
     Bytes text = kivo_test::TextLikeBytes(3 << 20, 31);
-    for (int effort : {3, 9}) {
+    for (int effort : {3, 7, 9}) {
         SCOPED_TRACE(effort);
         Bytes reference = Encode(text, 16, effort).stream;
         LhEncoder* encoder = NewLhEncoder();

@@ -13,7 +13,9 @@ using namespace lh_encode;
 
 namespace {
 
-enum Parser : uint8_t { kLazy, kOptimal };
+// kPriced parses by price over all matches of hash chains, kPricedTrees
+// over those of binary trees, which find more but cost more to keep.
+enum Parser : uint8_t { kLazy, kPriced, kPricedTrees };
 
 struct Profile {
     Parser parser;
@@ -32,8 +34,11 @@ struct Profile {
 // 2-4% more, more than the Java library, for little time saved. 1 to 6
 // search hash chains, deeper and with a second look-ahead step as the
 // effort grows (6 takes about 1.4x the time of 1 and writes 1.5% less).
-// 7 to 9 parse by price over binary trees, 9 in about 5x the time of 6
-// for 2.5% less.
+// 7 to 9 parse by price: 7 over every match of 16 chain candidates (2.5x
+// the time of 6, 1.4% less), 8 and 9 over binary trees, which find more
+// per unit of time once searches go deep (9: 5x the time of 6, 2.6% less).
+// Price parsing over chains as short as effort 6's wrote no less than
+// lazy matching, in twice the time.
 const Profile kProfiles[10] = {
     // parser, hash bits, depth, nice, lazyBelow, lazySteps, passes, block unit, span
     {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},  // 0: effort 0 means 6
@@ -43,9 +48,9 @@ const Profile kProfiles[10] = {
     {kLazy, 16, 24, 128, 64, 2, 0, 2048, 8},
     {kLazy, 16, 32, 128, 64, 2, 0, 2048, 8},
     {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},
-    {kOptimal, 14, 8, 32, 0, 0, 1, 1024, 4},
-    {kOptimal, 16, 24, 96, 0, 0, 2, 1024, 4},
-    {kOptimal, 16, 32, 128, 0, 0, 3, 1024, 4},
+    {kPriced, 16, 16, 64, 0, 0, 1, 1024, 4},
+    {kPricedTrees, 16, 24, 96, 0, 0, 2, 1024, 4},
+    {kPricedTrees, 16, 32, 128, 0, 0, 3, 1024, 4},
 };
 
 // A 3-byte match this far back costs more than three literals.
@@ -337,6 +342,7 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
     uint32_t pos = start;
     uint32_t used = 0;
     Match skipped[kMaxMatchesPerPosition];
+    const bool trees = e.profile.parser == kPricedTrees;
     while (pos < stop && pos - start < kOptimalSegment &&
            used + kMaxMatchesPerPosition <= kMatchCapacity) {
         uint32_t i = pos - start;
@@ -347,7 +353,8 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
             pos++;
             continue;
         }
-        uint32_t found = f.TreeSearchInsert(pos, limit, &e.matches[used]);
+        uint32_t found = trees ? f.TreeSearchInsert(pos, limit, &e.matches[used])
+                               : f.ChainCollectInsert(pos, limit, &e.matches[used]);
         uint32_t longest = found ? e.matches[used + found - 1].length : 0;
         if (longest >= f.niceLength) {
             e.matches[used] = e.matches[used + found - 1];
@@ -355,7 +362,13 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
             used++;
             for (uint32_t k = 1; k < longest; k++) {
                 e.matchCount[i + k] = 0;
-                if (Limit(e, pos + k) >= uint32_t(kMinMatch)) f.TreeSearchInsert(pos + k, Limit(e, pos + k), skipped);
+                uint32_t left = Limit(e, pos + k);
+                if (left < uint32_t(kMinMatch)) continue;
+                if (trees) {
+                    f.TreeSearchInsert(pos + k, left, skipped);
+                } else {
+                    f.ChainInsert(pos + k);
+                }
             }
             pos += longest;
             continue;
@@ -627,7 +640,8 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
         uint32_t stop = e.eof ? e.end : e.end - (kMaxMatch + 8);
         switch (e.profile.parser) {
             case kLazy: ParseLazy(e, stop); break;
-            case kOptimal: ParseOptimal(e, stop); break;
+            case kPriced:
+            case kPricedTrees: ParseOptimal(e, stop); break;
         }
         if (e.tokenCount >= kFlushAt && !FlushBlocks(e, false)) {
             return finish(e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink);

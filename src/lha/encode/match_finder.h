@@ -123,6 +123,46 @@ struct MatchFinder {
         return best;
     }
 
+    // Every match at pos that is longer than those before it (a 3-byte one
+    // from the latest position with those 3 bytes, then the chain's), into
+    // out; then inserts pos. Returns the number written. For the price
+    // parser where binary trees cost more than they find.
+    uint32_t ChainCollectInsert(uint32_t pos, uint32_t limit, Match* out) {
+        uint32_t found = 0;
+        const uint8_t* cur = At(pos);
+        uint32_t c3 = head3[Hash3Small(pos)];
+        uint32_t bestLength = 3;
+        if (pos - c3 <= window) {
+            const uint8_t* c = At(c3);
+            if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
+                out[0].length = 3;
+                out[0].p = static_cast<uint16_t>(pos - c3 - 1);
+                found = 1;
+            }
+        }
+        if (limit >= 4) {
+            uint32_t nice = niceLength < limit ? niceLength : limit;
+            uint32_t candidate = head[Hash4(pos)];
+            uint32_t depth = maxDepth;
+            while (pos - candidate <= window && depth-- != 0) {
+                const uint8_t* c = At(candidate);
+                if (c[bestLength] == cur[bestLength] && c[0] == cur[0] && c[1] == cur[1]) {
+                    uint32_t n = CommonLength(c, cur, 2, limit);
+                    if (n > bestLength) {
+                        bestLength = n;
+                        out[found].length = static_cast<uint16_t>(n);
+                        out[found].p = static_cast<uint16_t>(pos - candidate - 1);
+                        found++;
+                        if (n >= nice) break;
+                    }
+                }
+                candidate = chain[candidate & slotMask];
+            }
+        }
+        ChainInsert(pos);
+        return found;
+    }
+
     // Needs 4 readable bytes at pos (the owner's slack gives them at the
     // end of the input; a hash taken over them only misfiles a position
     // that no later match can use anyway).

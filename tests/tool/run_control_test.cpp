@@ -1,1 +1,269 @@
+// What stops a run and what does not change it: Ctrl-C, a file-size limit,
+// and the number of threads that decode.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "tool_fixture.h"
+
+namespace fs = std::filesystem;
+using kivo_test::Bytes;
+using kivo_test::LhaHeaderBuilder;
+using kivo_test::Stored;
+using kivo_test::ToBytes;
+using tool_test::Contains;
+using tool_test::Kivosfx;
+
+namespace {
+
+// However slow the machine, a child that has not finished by then never will.
+const auto kPatience = std::chrono::seconds(60);
+
+class RunControl : public tool_test::ToolTest {};
+
+// Starts kivosfx with its output going to `log`.
+pid_t Start(const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<std::string> argv = {tool_test::Tool()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(&arg[0]);
+    pointers.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    return child;
+}
+
+bool HasExited(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Bytes the process has read so far (it may have exited, not yet reaped).
+uint64_t CharsRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+std::string ReadText(const fs::path& file) {
+    Bytes bytes = kivo_test::ReadFileBytes(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
+    // 1.5 GiB of stored zeros (a hole in the archive file) between two
+    // small entries. The interrupt comes once the large entry is well under
+    // way; a prompt stop has then read only part of it.
+    const uint32_t big = 1536u << 20;
+    Bytes head = kivo_test::Concat({Stored("first.txt", "first"),
+                                    LhaHeaderBuilder().Level(2).Path("big.bin").Crc(0).OriginalSize(big)
+                                        .CompressedSizeField(big).Header()});
+    Bytes tail = kivo_test::LhaArchive({Stored("later.txt", "later")});
+    kivo_test::WriteSparseFile(dir / "big.lzh", {kivo_test::Written(head), kivo_test::Hole(big),
+                                                kivo_test::Written(tail)});
+    for (const char* command : {"extract", "test"}) {
+        for (const char* threads : {"1", "2"}) {
+            std::string run = std::string(command) + " -j " + threads;
+            SCOPED_TRACE(run);
+            fs::path out = dir / ("out " + run);
+            std::vector<std::string> args = {command, Path("big.lzh"), "-j", threads};
+            if (std::string(command) == "extract") args.insert(args.end(), {"-C", out.string()});
+            fs::path log = dir / ("log " + run);
+            pid_t child = Start(args, log);
+            ASSERT_GT(child, 0);
+
+            auto deadline = std::chrono::steady_clock::now() + kPatience;
+            bool underWay = false;
+            while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+                if (CharsRead(child) > (64u << 20)) {
+                    underWay = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (!underWay) {
+                kill(child, SIGKILL);
+                Reap(child);
+                FAIL() << "the large entry was never under way:\n" << ReadText(log);
+            }
+            if (std::string(command) == "extract") {
+                EXPECT_TRUE(fs::exists(out / "big.bin"));
+            }
+            kill(child, SIGINT);
+            while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (!HasExited(child)) {
+                kill(child, SIGKILL);
+                Reap(child);
+                FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
+            }
+            uint64_t read = CharsRead(child);
+            int status = Reap(child);
+            std::string output = ReadText(log);
+            EXPECT_EQ(status, 130) << output;
+            EXPECT_LT(read, big) << "read the whole entry before stopping";
+            EXPECT_TRUE(Contains(output, "interrupted")) << output;
+            EXPECT_FALSE(Contains(output, "later.txt")) << output;
+            EXPECT_FALSE(Contains(output, "tested")) << output;
+            if (std::string(command) == "extract") {
+                EXPECT_EQ(kivo_test::ListTree(out), std::vector<std::string>{"first.txt"}) << "partial file left";
+            }
+        }
+    }
+}
+
+TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {
+    // Past the limit a write fails like any other: the system's reason,
+    // named for the entry, the same with and without decoding ahead.
+    std::vector<Bytes> entries = {Stored("small.txt", "fits"), Stored("large.bin", kivo_test::NoiseBytes(20000, 4)),
+                                  Stored("later.txt", "never")};
+    std::string stored = Write("stored.lzh", kivo_test::ArchiveOf(entries));
+    std::vector<std::string> archives = {stored};
+    std::string why;
+    if (kivo_test::JavaGeneratorAvailable(&why)) {
+        std::vector<kivo_test::JavaEntry> java(3);
+        java[0].name = "small.txt";
+        java[0].data = ToBytes("fits");
+        java[1].name = "large.bin";
+        java[1].data = kivo_test::TextLikeBytes(200000, 4);
+        java[2].name = "later.txt";
+        java[2].data = ToBytes("never");
+        archives.push_back(Write("lh5.lzh", kivo_test::JavaArchive(java)));
+    }
+    for (const std::string& archive : archives) {
+        std::string first;
+        for (const char* threads : {"1", "2"}) {
+            SCOPED_TRACE(archive + " -j " + threads);
+            std::string out = Path("out" + std::to_string(archive.size()) + threads);
+            fs::create_directories(out);
+            std::string output;
+            int status = tool_test::KivosfxAfter("ulimit -f 8", {"extract", archive, "-C", out, "-j", threads}, &output);
+            EXPECT_EQ(status, 1) << output;  // not killed by SIGXFSZ (153)
+            EXPECT_TRUE(Contains(output, "large.bin: cannot write: File too large")) << output;
+            EXPECT_EQ(kivo_test::ListTree(out), std::vector<std::string>{"small.txt"});
+            if (first.empty()) {
+                first = output;
+            } else {
+                EXPECT_EQ(output, first);
+            }
+        }
+    }
+}
+
+TEST_F(RunControl, ThreadsChangeNothingButSpeed) {
+    // Many entries of several sizes, one larger than is decoded ahead, an
+    // unknown method and a damaged entry in the middle.
+    std::vector<Bytes> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back(Stored("s/" + std::to_string(i) + ".txt", std::string(100 + i * 37, char('a' + i % 26))));
+    }
+    entries.push_back(LhaHeaderBuilder().Level(2).Method("-lh8-").Path("odd.bin").Data({1}).OriginalSize(1).Entry());
+    entries.push_back(Stored("big.bin", std::string(3 << 20, 'B')));
+    entries.push_back(LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).Crc(7).Entry());
+    for (int i = 0; i < 10; ++i) entries.push_back(Stored("t/" + std::to_string(i) + ".txt", std::string(5000, 't')));
+    std::string archive = Write("many.lzh", kivo_test::ArchiveOf(entries));
+
+    std::string firstOutput, firstTest;
+    std::map<std::string, Bytes> firstFiles;
+    for (const char* threads : {"1", "2", "4"}) {
+        SCOPED_TRACE(threads);
+        std::string out = Path(std::string("out") + threads);
+        std::string output, test;
+        EXPECT_EQ(Kivosfx({"extract", archive, "-C", out, "-j", threads, "-v"}, &output), 1) << output;
+        EXPECT_EQ(Kivosfx({"test", archive, "-j", threads}, &test), 1) << test;
+        std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(out);
+        if (firstOutput.empty()) {
+            firstOutput = output;
+            firstTest = test;
+            firstFiles = files;
+            // Extraction stops at the damaged entry, testing goes on.
+            EXPECT_TRUE(Contains(output, "bad.txt: damaged")) << output;
+            EXPECT_TRUE(Contains(output, "odd.bin: cannot be extracted")) << output;
+            EXPECT_EQ(files.size(), 42u);  // the 40, big.bin and the damaged file
+            EXPECT_TRUE(Contains(test, "53 entries tested, 2 failed")) << test;
+        } else {
+            EXPECT_EQ(output, firstOutput);
+            EXPECT_EQ(test, firstTest);
+            EXPECT_TRUE(files == firstFiles) << "threads changed what was written";
+        }
+    }
+}
+
+TEST_F(RunControl, ThreadsStopAtTheFirstDamagedEntryLikeOne) {
+    KIVO_SKIP_WITHOUT_JAVA();
+    std::vector<kivo_test::JavaEntry> java;
+    for (int i = 0; i < 30; ++i) {
+        kivo_test::JavaEntry e;
+        e.name = "f" + std::to_string(i) + ".txt";
+        e.data = kivo_test::TextLikeBytes(5000 + 300 * i, static_cast<uint32_t>(i));
+        e.method = i % 2 ? "-lh5-" : "-lh1-";
+        java.push_back(e);
+    }
+    Bytes archive = kivo_test::JavaArchive(java);
+    // Spoil the data of entry 10: its CRC no longer matches.
+    std::string name = "f10.txt";
+    auto at = std::search(archive.begin(), archive.end(), name.begin(), name.end());
+    ASSERT_NE(at, archive.end());
+    size_t spoil = static_cast<size_t>(at - archive.begin()) + 200;
+    archive[spoil] ^= 0x5A;
+    archive[spoil + 1] ^= 0xA5;
+    Write("spoilt.lzh", archive);
+
+    std::map<std::string, Bytes> single;
+    std::string singleOutput;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        std::string target = Path(std::string("out") + threads);
+        fs::create_directories(target);
+        // A file after the damaged entry must keep its old contents.
+        kivo_test::WriteFileBytes(fs::path(target) / "f20.txt", ToBytes("old"));
+        std::string output;
+        EXPECT_EQ(Kivosfx({"extract", Path("spoilt.lzh"), "-C", target, "-j", threads}, &output), 1);
+        EXPECT_TRUE(Contains(output, "f10.txt: damaged")) << output;
+        std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(target);
+        // f0..f9 and the old f20, and f10 as far as the damage lets it be
+        // written; never anything after it.
+        EXPECT_GE(files.size(), 11u);
+        EXPECT_EQ(files["f20.txt"], ToBytes("old"));
+        EXPECT_EQ(files["f9.txt"], java[9].data);
+        EXPECT_EQ(files.count("f11.txt"), 0u);
+        if (single.empty()) {
+            single = files;
+            singleOutput = output;
+        } else {
+            EXPECT_TRUE(files == single) << "threads changed what was written";
+            EXPECT_EQ(output, singleOutput);
+        }
+    }
+}

@@ -17,8 +17,11 @@ namespace tool_test {
 
 using kivo_test::Bytes;
 
+// The program under test: the one built with the tests, or another build
+// named by KIVO_TOOL_UNDER_TEST (an older one, to see which tests catch what).
 inline const std::string& Tool() {
-    static const std::string path = KIVOSFX_BINARY;
+    static const std::string path = std::getenv("KIVO_TOOL_UNDER_TEST") ? std::getenv("KIVO_TOOL_UNDER_TEST")
+                                                                        : KIVOSFX_BINARY;
     return path;
 }
 

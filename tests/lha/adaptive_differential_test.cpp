@@ -19,8 +19,8 @@ namespace {
 using kivo_reference::CompressAdaptive;
 using kivo_reference::CompressLzss;
 
-bool IsAdaptive(const Method& m) { return m.decoder == &kLh1Decoder || m.decoder == &kLh2Decoder; }
-bool IsLzss(const Method& m) { return m.decoder == &kLzsDecoder || m.decoder == &kLz5Decoder; }
+bool IsAdaptive(const Method& m) { return m.family == kFamilyLh1 || m.family == kFamilyLh2; }
+bool IsLzss(const Method& m) { return m.family == kFamilyLzs || m.family == kFamilyLz5; }
 
 Bytes Compress(const Method& m, const Bytes& data) {
     if (IsAdaptive(m)) return CompressAdaptive(Id(m), data);

@@ -56,21 +56,21 @@ EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t orig
 
 Bytes Compress(const Method& method, const Bytes& data) {
     const std::string id = Id(method);
-    if (method.decoder == &kStaticHuffmanDecoder) {
+    if (method.family == kFamilyStaticHuffman) {
         return lh_encoder::EncodeStatic(lh_encoder::Tokenize(data, 1u << method.windowBits, 256), method.windowBits);
     }
-    if (method.decoder == &kLh3Decoder) return lh_encoder::EncodeLh3(lh_encoder::Tokenize(data, 8192, 287));
-    if (method.decoder == &kLh1Decoder || method.decoder == &kLh2Decoder) {
+    if (method.family == kFamilyLh3) return lh_encoder::EncodeLh3(lh_encoder::Tokenize(data, 8192, 287));
+    if (method.family == kFamilyLh1 || method.family == kFamilyLh2) {
         return kivo_reference::CompressAdaptive(id, data);
     }
-    if (method.decoder == &kLzsDecoder || method.decoder == &kLz5Decoder) return kivo_reference::CompressLzss(id, data);
+    if (method.family == kFamilyLzs || method.family == kFamilyLz5) return kivo_reference::CompressLzss(id, data);
     throw std::invalid_argument("no test encoder for " + id);
 }
 
 Plain PlainDecode(const Method& method, const Bytes& compressed, uint64_t originalSize, uint64_t limit) {
     Plain p;
     const std::string id = Id(method);
-    if (method.decoder == &kStaticHuffmanDecoder || method.decoder == &kLh3Decoder) {
+    if (method.family == kFamilyStaticHuffman || method.family == kFamilyLh3) {
         p.output = reference::Decode(id, compressed, originalSize, limit);
         p.overran = reference::LastDecodeOverran();
     } else {

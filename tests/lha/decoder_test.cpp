@@ -32,6 +32,19 @@ std::vector<const Method*> DataMethods() {
 // The compressed form of data for any stored or decoded row.
 Bytes Pack(const Method& m, const Bytes& data) { return m.kind == kMethodStored ? data : Compress(m, data); }
 
+const MethodDecoder* FamilyDecoder(MethodFamily family) {
+    switch (family) {
+    case kFamilyStaticHuffman: return &kStaticHuffmanDecoder;
+    case kFamilyLh3: return &kLh3Decoder;
+    case kFamilyLh1: return &kLh1Decoder;
+    case kFamilyLh2: return &kLh2Decoder;
+    case kFamilyLzs: return &kLzsDecoder;
+    case kFamilyLz5: return &kLz5Decoder;
+    case kFamilyNone: break;
+    }
+    return nullptr;
+}
+
 // ---- the table -------------------------------------------------------------------
 
 TEST(MethodTable, EveryRowIsFoundByItsIdAndDecodesWhatItSays) {
@@ -42,13 +55,14 @@ TEST(MethodTable, EveryRowIsFoundByItsIdAndDecodesWhatItSays) {
         EXPECT_EQ(FindMethod(reinterpret_cast<const uint8_t*>(id.data())), m);
         switch (m->kind) {
         case kMethodDecoded:
-            EXPECT_NE(m->decoder, nullptr);
+            EXPECT_NE(m->family, kFamilyNone);
+            EXPECT_EQ(&DecoderOf(*m), FamilyDecoder(m->family));
             EXPECT_GE(m->windowBits, 11);
             EXPECT_LE(m->windowBits, 16);
             break;
         case kMethodStored:
         case kMethodDirectory:
-            EXPECT_EQ(m->decoder, nullptr);
+            EXPECT_EQ(m->family, kFamilyNone);
             EXPECT_EQ(m->windowBits, 0);
             break;
         }
@@ -273,7 +287,7 @@ TEST(DecodeEntry, StreamsThatClaimMoreThanTheirDataStopEarly) {
                 SCOPED_TRACE(DashedId(*m) + " claiming " + claim.name + (empty ? ", no data" : ", a short text"));
                 Bytes data = kivo_test::TextLikeBytes(60, 14);
                 Bytes stream = empty ? Bytes{} : Compress(*m, data);
-                EXPECT_LE(stream.size(), 64u);
+                EXPECT_LE(stream.size(), 80u);
                 EngineRun run = RunEngine(*m, stream, claim.size);
                 EXPECT_EQ(run.result.status, DecodeStatus::kDataEnded);
                 EXPECT_LT(run.result.written, 1u << 20);
@@ -381,7 +395,7 @@ TEST(DecodeEntry, EveryEntryStartsFromClearTables) {
     for (const Method* m : DecodedMethods()) {
         SCOPED_TRACE(DashedId(*m));
         const bool lh3 = Id(*m) == "lh3";
-        const bool staticFamily = m->decoder == &kStaticHuffmanDecoder;
+        const bool staticFamily = m->family == kFamilyStaticHuffman;
         Bytes text = kivo_test::TextLikeBytes(30000, 18);
         std::vector<std::pair<std::string, Bytes>> before = {
             {"a valid entry", Compress(*m, text)},

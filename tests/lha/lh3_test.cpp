@@ -166,8 +166,8 @@ TEST(Lh3, JlhaExtractsWhatWeExtract) {
     kivo_test::TempDir dir;
     kivo_test::WriteFileBytes(dir / "runs.lzh", archive);
     std::string log;
-    ASSERT_EQ(kivo_test::RunCommand({"jlha", "xq", "w=" + (dir / "out").string(), (dir / "runs.lzh").string()}, &log), 0)
-        << log;
+    kivo_test::WriteFileBytes(dir / "out" / ".keep", Bytes{});
+    ASSERT_EQ(kivo_test::RunCommand({"jlha", "xq", (dir / "runs.lzh").string()}, &log, (dir / "out").string()), 0) << log;
     std::vector<ArchiveEntry> ours = ArchiveEntries(archive);
     ASSERT_EQ(ours.size(), entries.size());
     for (size_t i = 0; i < ours.size(); ++i) {

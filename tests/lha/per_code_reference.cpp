@@ -331,13 +331,15 @@ struct Routines {
 };
 
 Routines RoutinesOf(const Method& method) {
-    const MethodDecoder* decoder = method.decoder;
-    if (decoder == &kStaticHuffmanDecoder) return {StartBlockDecoding, DecodeCodeBlock, DecodePositionBlock, 253};
-    if (decoder == &kLh3Decoder) return {StartLh3, DecodeCodeLh3, DecodePositionFixedCode, 253};
-    if (decoder == &kLh1Decoder) return {StartLh1, DecodeCodeDynamic, DecodePositionFixedCode, 253};
-    if (decoder == &kLh2Decoder) return {StartLh2, DecodeCodeDynamic, DecodePositionDynamic, 253};
-    if (decoder == &kLzsDecoder) return {StartNothing, DecodeCodeLzs, DecodePositionLzs, 254};
-    if (decoder == &kLz5Decoder) return {StartLz5, DecodeCodeLz5, DecodePositionLz5, 253};
+    switch (method.family) {
+    case kFamilyStaticHuffman: return {StartBlockDecoding, DecodeCodeBlock, DecodePositionBlock, 253};
+    case kFamilyLh3: return {StartLh3, DecodeCodeLh3, DecodePositionFixedCode, 253};
+    case kFamilyLh1: return {StartLh1, DecodeCodeDynamic, DecodePositionFixedCode, 253};
+    case kFamilyLh2: return {StartLh2, DecodeCodeDynamic, DecodePositionDynamic, 253};
+    case kFamilyLzs: return {StartNothing, DecodeCodeLzs, DecodePositionLzs, 254};
+    case kFamilyLz5: return {StartLz5, DecodeCodeLz5, DecodePositionLz5, 253};
+    case kFamilyNone: break;
+    }
     throw std::invalid_argument("no per-code routines for this method");
 }
 

@@ -1,69 +1,27 @@
-// What the fuzz targets share: the input turned into a file the engine can
-// open (the engine reads archives only through files), a host that shows
-// nothing, and an application object standing on that file.
+// What the fuzz targets share: the input read from memory, output collected
+// in memory, and a CRC-16 of their own. No files: every input runs on the
+// bytes libFuzzer hands over.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "extract/host.h"
-#include "extract/settings.h"
-#include "base/disk_file.h"
+#include "base/byte_io.h"
+#include "lha/method.h"
 
 namespace kivo_fuzz {
 
-struct QuietHost : ExtractionHost {
-    void ShowEntryName(const WideChar*) override {}
-    void SetProgressPosition(uint32_t) override {}
-    void ShowLastError() override {}
-    void ShowWarning(const WideChar*) override {}
-    void ShowError(const WideChar*, const WideChar*) override {}
-    void ReportEnd(bool) override {}
-};
-
-// Removes the scratch files when the fuzzer ends, so that runs leave no
-// litter in /dev/shm.
-struct ScratchFiles {
-    std::vector<std::string> paths;
-    ~ScratchFiles() {
-        for (const std::string& path : paths) unlink(path.c_str());
+struct VectorSink : ByteSink {
+    std::vector<uint8_t> bytes;
+    bool Put(const uint8_t* data, uint32_t count) override {
+        bytes.insert(bytes.end(), data, data + count);
+        return true;
     }
 };
-
-// A file of this process under /dev/shm (or $TMPDIR), rewritten per input.
-inline std::string ScratchPath(const char* what) {
-    static ScratchFiles made;
-    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-    std::string path = std::string(dir) + "/kivo-fuzz-" + std::to_string(getpid()) + "-" + what;
-    bool known = false;
-    for (const std::string& p : made.paths) known = known || p == path;
-    if (!known) made.paths.push_back(path);
-    return path;
-}
-
-inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-inline void WriteWhole(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) abort();
-    if (size && fwrite(data, 1, size, f) != size) abort();
-    fclose(f);
-}
-
-inline std::vector<uint8_t> ReadWhole(const std::string& path) {
-    std::vector<uint8_t> out;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) abort();
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    fclose(f);
-    return out;
-}
 
 // CRC-16/ARC one bit at a time, independent of the engine's tables.
 inline uint16_t BitwiseCrc16(const std::vector<uint8_t>& bytes) {
@@ -75,18 +33,31 @@ inline uint16_t BitwiseCrc16(const std::vector<uint8_t>& bytes) {
     return crc;
 }
 
-// An application object whose archive file holds `data`.
-struct ArchiveApp {
-    QuietHost host;
-    SfxApp app;
-    ArchiveApp(const uint8_t* data, size_t size) {
-        std::string path = ScratchPath("archive");
-        WriteWhole(path, data, size);
-        app.host = &host;
-        app.archiveFile = new DiskFile;
-        app.archiveFile->Open(Wide(path).c_str(), kOpenReadExisting);
-        if (!app.archiveFile->IsOpen()) abort();
+// The row of the method table with this id ("lh5"); aborts when there is none.
+inline const Method& MethodNamed(const char* id) {
+    for (const Method* m = kMethods; m->name[0]; ++m) {
+        if (std::memcmp(m->name, id, 3) == 0) return *m;
     }
+    fprintf(stderr, "no method %s in the table\n", id);
+    abort();
+}
+
+// The ids of a decoder family's methods, by the family number the build
+// gives each decoder fuzzer (see CMakeLists.txt), and the fuzzer's folder.
+struct Family {
+    const char* folder;
+    const char* ids[4];
+    int count;
 };
+inline const Family* Families() {
+    static const Family families[] = {
+        {"static_huffman", {"lh4", "lh5", "lh6", "lh7"}, 4},
+        {"lh3", {"lh3"}, 1},
+        {"adaptive", {"lh1", "lh2"}, 2},
+        {"lzss", {"lzs", "lz5"}, 2},
+    };
+    return families;
+}
+static const int kFamilyCount = 4;
 
 }  // namespace kivo_fuzz

@@ -14,11 +14,12 @@ work=$build/fuzz-work
 cmake -S "$root" -B "$build" -G Ninja -DKIVO_FUZZ=ON -DKIVO_BUILD_STUB=OFF -DKIVO_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null || exit 1
-cmake --build "$build" --target fuzz_static_huffman fuzz_lh3 fuzz_adaptive fuzz_lzss \
-    fuzz_entry_header fuzz_make_seeds >/dev/null || exit 1
+targets="static_huffman lh3 adaptive lzss entry_header name"
+cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_make_seeds >/dev/null || exit 1
 
 # Seed archives: small files of text, binary and repeats in every method the
-# Java library writes, at header levels 0, 1 and 2.
+# Java library writes, at header levels 0 to 3. make_seeds adds headers made
+# byte by byte and entry names.
 mkdir -p "$work/archives" "$work/classes"
 jar=/usr/share/java/jlha.jar
 if command -v javac >/dev/null && [ -f "$jar" ]; then
@@ -30,7 +31,7 @@ if command -v javac >/dev/null && [ -f "$jar" ]; then
     printf 'abcabcabcabcabcabcabcabcabcabcabcabcabcabcabc%.0s' $(seq 40) > "$src/repeat.txt"
     printf 'x' > "$src/one.txt"
     for m in -lh0- -lh1- -lh2- -lh3- -lh4- -lh5- -lh6- -lh7- -lzs- -lz5-; do
-        for level in 0 1 2; do
+        for level in 0 1 2 3; do
             java -cp "$jar:$work/classes" LhaGen "$work/archives/seed${m//-/}-$level.lzh" \
                 --level "$level" --method "$m" --dir folder \
                 text.txt="$src/text.txt" folder/binary.bin="$src/binary.bin" \
@@ -41,12 +42,10 @@ else
     echo "java or jlha.jar missing: seeding from samples/ only" >&2
 fi
 find "$root/samples" -name '*.lzh' -exec cp {} "$work/archives/" \; 2>/dev/null
-"$build/fuzz/fuzz_make_seeds" "$work/seeds" "$work"/archives/*.lzh
-mkdir -p "$work/seeds/entry_header"
-cp "$work"/archives/*.lzh "$work/seeds/entry_header/" 2>/dev/null
+"$build/fuzz/fuzz_make_seeds" "$work/seeds" "$work"/archives/*.lzh || exit 1
 
 status=0
-for target in static_huffman lh3 adaptive lzss entry_header; do
+for target in $targets; do
     corpus=$work/corpus/$target
     mkdir -p "$corpus" "$work/seeds/$target" "$work/findings/$target"
     log=$work/$target.log

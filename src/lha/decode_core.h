@@ -18,7 +18,7 @@ struct Decoder;
 
 // ---- a family's decoder ----------------------------------------------------
 
-// One row of the method table points at one of these. `start` sets the
+// Each method family has one of these (see DecoderOf in lha/methods.cpp). `start` sets the
 // family's state up for an entry (the bit input is open, the window holds
 // spaces); `run` decodes the whole entry through the output helpers below and
 // returns when it is complete or DecoderCheckpoint said stop.

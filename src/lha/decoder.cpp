@@ -108,8 +108,9 @@ void Decode(Decoder& d, const Method& method, ByteSource& input, uint64_t compre
     // only, whichever thread or order decodes it.
     memset(&d.huff, 0, sizeof d.huff);
     OpenInput(d.input, input, compressedSize, d.blockLimitForTest);
-    method.decoder->start(d);
-    if (d.originalSize != 0) method.decoder->run(d);
+    const MethodDecoder& decoder = DecoderOf(method);
+    decoder.start(d);
+    if (d.originalSize != 0) decoder.run(d);
     if (d.status == DecodeStatus::kOk) FlushOutput(d);
     if (d.status == DecodeStatus::kOk && InputOverrun(d.input)) d.status = DecodeStatus::kDataEnded;
     d.window = nullptr;
@@ -163,7 +164,7 @@ DecodeResult DecodeEntry(Decoder& d, const Method& method, ByteSource& input, ui
     d.progressMark = 1;
     if (method.kind == kMethodStored) {
         CopyStored(d, input);
-    } else if (method.kind == kMethodDecoded && method.decoder) {
+    } else if (method.kind == kMethodDecoded) {
         Decode(d, method, input, compressedSize);
     }
     DecodeResult result = {d.status, d.crcValue, d.writeError, d.written};

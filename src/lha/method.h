@@ -5,12 +5,24 @@
 
 struct MethodDecoder;  // a family's decoder (lha/decode_core.h)
 
+// The method families, each one file of decoder (see lha/decode_core.h).
+enum MethodFamily : uint8_t {
+    kFamilyNone,           // stored methods and folders: nothing to decode
+    kFamilyStaticHuffman,  // -lh4- to -lh7-
+    kFamilyLh3,
+    kFamilyLh1,
+    kFamilyLh2,
+    kFamilyLzs,
+    kFamilyLz5,
+};
+
 enum MethodKind : uint8_t {
     kMethodStored,     // the data is the file ("-lh0-", "-lz4-")
     kMethodDecoded,    // a sliding-dictionary stream of some family
     kMethodDirectory,  // "-lhd-": a folder, no data
 };
 
+// Six bytes a row, no pointers: the stub carries the table.
 struct Method {
     // The id without its dashes ("lh5" for "-lh5-"). A program holding the
     // ids whole holds byte strings that archive scanners take for headers:
@@ -18,8 +30,11 @@ struct Method {
     char name[3];
     MethodKind kind;
     uint8_t windowBits;  // 0 for stored methods and folders
-    const MethodDecoder* decoder;
+    MethodFamily family;
 };
+
+// The decoder of a decoded method's family.
+const MethodDecoder& DecoderOf(const Method& method);
 
 // The method whose id equals the five bytes (case matters), or null.
 const Method* FindMethod(const uint8_t id[5]);

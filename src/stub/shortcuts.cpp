@@ -16,85 +16,54 @@ const CLSID kShellLinkClass = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}}
 const IID kShellLinkInterface = {0x000214F9, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const IID kPersistFileInterface = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// A path buffer that refuses to grow past MAX_PATH units with the terminator:
-// a composed path that does not fit is dropped, never cut or overrun.
-struct PathBuffer {
-    wchar_t units[MAX_PATH];
-    int length;
-    bool fits;
-
-    PathBuffer() : length(0), fits(true) { units[0] = 0; }
-
-    void Append(const wchar_t* text, int count) {
-        if (!fits || length + count > MAX_PATH - 1) {
-            fits = false;
-            return;
-        }
-        for (int i = 0; i < count; ++i) units[length + i] = text[i];
-        length += count;
-        units[length] = 0;
-    }
-    void Append(const wchar_t* text) {
-        Append(text, static_cast<int>(WideLength(reinterpret_cast<const WideChar*>(text))));
-    }
-    void Append(const WideString& text) { Append(Wide(text)); }
-    // A backslash unless the text is empty or already ends in one.
-    void AppendBackslash() {
-        if (length > 0 && units[length - 1] != L'\\') Append(L"\\", 1);
-    }
-};
-
 // The file name of a path without its folder and extension, as the runtime's
 // path splitter sees it: the folder ends at the last slash or backslash (or
 // the drive's colon), the extension starts at the last dot after it.
-void AppendBaseName(PathBuffer& out, const wchar_t* path) {
-    const wchar_t* name = path;
-    if (path[0] && path[1] == L':') name = path + 2;
-    for (const wchar_t* p = name; *p; ++p) {
-        if (*p == L'\\' || *p == L'/') name = p + 1;
+void AppendBaseName(WideString& out, const WideChar* path) {
+    const WideChar* name = path;
+    if (path[0] && path[1] == u':') name = path + 2;
+    for (const WideChar* p = name; *p; ++p) {
+        if (*p == u'\\' || *p == u'/') name = p + 1;
     }
-    const wchar_t* end = name + WideLength(reinterpret_cast<const WideChar*>(name));
-    for (const wchar_t* p = end; p > name;) {
-        if (*--p == L'.') {
+    const WideChar* end = name + WideLength(name);
+    for (const WideChar* p = end; p > name;) {
+        if (*--p == u'.') {
             end = p;
             break;
         }
     }
-    out.Append(name, static_cast<int>(end - name));
+    WideString base;
+    base.Assign(name, static_cast<uint32_t>(end - name));
+    out.Append(base);
 }
 
-// Where the link goes; false when the system has no such folder, and the
-// link is then not saved anywhere else.
-bool SpecialFolder(int csidl, PathBuffer& folder) {
-    WideString path = SpecialFolderPath(csidl);
-    if (path.IsEmpty() && csidl == CSIDL_COMMON_PROGRAMS) path = SpecialFolderPath(CSIDL_PROGRAMS);
-    if (path.IsEmpty()) return false;
-    folder.Append(path);
-    return folder.fits;
-}
+// Composed paths of MAX_PATH units or more are not made at all: a link cut
+// to fit would point somewhere else.
+bool Fits(const WideString& path) { return path.Length() < MAX_PATH; }
 
 void SaveShortcut(StubApp& app, int csidl, IShellLinkW* link, IPersistFile* file) {
     const SfxSettings& settings = app.settings;
-    PathBuffer linkPath;
-    if (!SpecialFolder(csidl, linkPath)) return;
-    linkPath.Append(L"\\");
+    WideString linkPath = SpecialFolderPath(csidl);
+    if (linkPath.IsEmpty() && csidl == CSIDL_COMMON_PROGRAMS) linkPath = SpecialFolderPath(CSIDL_PROGRAMS);
+    // No such folder on this system: the link is not saved anywhere else.
+    if (linkPath.IsEmpty()) return;
+    linkPath.Append(u"\\");
     if (!settings.shortcutName.IsEmpty()) {
         linkPath.Append(settings.shortcutName);
     } else {
-        AppendBaseName(linkPath, Wide(settings.shortcutTarget));
+        AppendBaseName(linkPath, settings.shortcutTarget.Text());
     }
-    linkPath.Append(L".lnk");
+    linkPath.Append(u".lnk");
 
-    PathBuffer target;
-    target.Append(app.destination);
-    target.AppendBackslash();
+    WideString target(app.destination);
+    if (!target.IsEmpty()) target.EnsureTrailing(u'\\');
     target.Append(settings.shortcutTarget);
-    if (!linkPath.fits || !target.fits) return;
+    if (!Fits(linkPath) || !Fits(target)) return;
 
-    link->SetPath(target.units);
-    link->SetIconLocation(target.units, 0);
+    link->SetPath(Wide(target));
+    link->SetIconLocation(Wide(target), 0);
     link->SetWorkingDirectory(Wide(app.destination));
-    file->Save(linkPath.units, TRUE);
+    file->Save(Wide(linkPath), TRUE);
 }
 
 }  // namespace
@@ -122,10 +91,9 @@ void CreateShortcuts(StubApp& app) {
 }
 
 void RunAfterExtraction(StubApp& app) {
-    PathBuffer path;
-    path.Append(app.destination);
-    path.Append(L"\\");
+    WideString path(app.destination);
+    path.Append(u"\\");
     path.Append(app.settings.runFile);
-    if (!path.fits) return;
-    ShellExecuteW(app.mainWindow, nullptr, path.units, nullptr, nullptr, SW_SHOWNORMAL);
+    if (!Fits(path)) return;
+    ShellExecuteW(app.mainWindow, nullptr, Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
 }

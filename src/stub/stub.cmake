@@ -10,7 +10,8 @@ enable_language(RC)
 
 set(KIVO_STUB_COMPILE_OPTIONS
   -Os -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-  -fno-unwind-tables -fno-stack-protector -fno-ident -mcmodel=small -fno-inline-functions-called-once)
+  -fno-unwind-tables -fno-stack-protector -fno-ident -mcmodel=small -fno-inline-functions-called-once
+  -malign-data=abi)
 
 set(KIVO_STUB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/stub)
 add_executable(kivosfx-stub WIN32

@@ -40,11 +40,14 @@ void ReadCommandLine(StubApp& app, const wchar_t* line) {
     for (;;) {
         while (IsSpace(*line)) ++line;
         if (!*line) return;
-        if (line[0] == L'/' && (line[1] == L'D' || line[1] == L'd') && line[2] == L'=') {
-            const wchar_t* path = line + 3;
+        // /D= whole, or in quotes as shells write an argument with spaces.
+        const wchar_t* d = line[0] == L'"' ? line + 1 : line;
+        if (d[0] == L'/' && (d[1] == L'D' || d[1] == L'd') && d[2] == L'=') {
+            const wchar_t* path = d + 3;
             uint32_t length = WideLength(reinterpret_cast<const WideChar*>(path));
             while (length > 0 && IsSpace(path[length - 1])) --length;
-            // Quotes around the whole path are a habit worth forgiving.
+            if (d != line && length > 0 && path[length - 1] == L'"') --length;
+            // Quotes around the path alone are a habit worth forgiving too.
             if (length >= 2 && path[0] == L'"' && path[length - 1] == L'"') {
                 ++path;
                 length -= 2;
@@ -128,7 +131,7 @@ bool CreateMainWindow(StubApp& app, HINSTANCE instance) {
     POINT pointer = {};
     GetCursorPos(&pointer);
     // Centred under the pointer; deliberately not kept on the screen.
-    app.mainWindow = CreateWindowExW(0, kClassName, L"Kivo SFX", WS_POPUP | WS_CAPTION | WS_SYSMENU,
+    app.mainWindow = CreateWindowExW(0, kClassName, Wide(kDefaultTitle), WS_POPUP | WS_CAPTION | WS_SYSMENU,
                                      pointer.x - 110, pointer.y + 32, 220, 100, nullptr, nullptr,
                                      instance, &app);
     if (!app.mainWindow) return false;
@@ -152,7 +155,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     StubApp* app = new StubApp();
     ReadCommandLine(*app, GetCommandLineW());
     if (app->usage) {
-        MessageBoxW(nullptr, Wide(kTextUsage), L"Kivo SFX", MB_ICONINFORMATION);
+        MessageBoxW(nullptr, Wide(kTextUsage), Wide(kDefaultTitle), MB_ICONINFORMATION);
         return kExitOk;
     }
     if (!CreateMainWindow(*app, instance)) {

@@ -121,7 +121,7 @@ DWORD WINAPI ExtractionWorker(void* parameter) {
     if (summary.end == ArchiveEnd::kDamaged) {
         app.failed = true;
         if (!app.silent) {
-            MessageBoxW(app.mainWindow, Wide(kTextUnknownHeader), L"Kivo SFX", MB_ICONERROR);
+            MessageBoxW(app.mainWindow, Wide(kTextUnknownHeader), Wide(kDefaultTitle), MB_ICONERROR);
         }
     }
     // Chosen at the moment of posting: an abort after the last entry still

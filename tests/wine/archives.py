@@ -44,10 +44,11 @@ class RawBytes:
         self.bytes = data
 
 
-def level2_header(method, name, size, crc, mtime, directory=""):
-    """A level-2 header for stored data; names use '/' between folders."""
+def level2_header(method, name, size, crc, mtime, directory="", raw_name=False):
+    """A level-2 header for stored data; names use '/' between folders
+    (with raw_name, `name` is bytes that go into the name field whole)."""
     extensions = b""
-    name_bytes = name.encode("utf-8")
+    name_bytes = name if raw_name else name.encode("utf-8")
     if name_bytes:
         extensions += struct.pack("<HB", 3 + len(name_bytes), 0x01) + name_bytes
     if directory:
@@ -86,6 +87,13 @@ def unreadable_header(name=b"strange.bin"):
     that no header level has: the reader reports it and stops there."""
     body = b"-lh0-" + struct.pack("<IIIBB", 0, 0, 0, 0x20, 0) + bytes([len(name)]) + name + b"\0"
     return bytes([len(body), sum(body) & 0xFF]) + body
+
+
+def raw_entry(name, data, mtime, method="-lh0-"):
+    """One entry whose name bytes go into the header as they are (separators,
+    dots and all), with its data stored, or given as it is for a method
+    nothing decodes."""
+    return RawBytes(level2_header(method, name, len(data), crc16(data), mtime, raw_name=True) + data)
 
 
 def write_archive(path, entries):

@@ -236,10 +236,10 @@ class Case:
     def special_folders(self):
         return self.wine.special_folders()
 
-    def run_stub(self, program, steps=None, timeout=90):
-        """Starts the program, runs the robot's steps against it, and returns
-        (exit status, robot output)."""
-        stub = subprocess.Popen(["wine", program], cwd=self.cwd, env=self.wine.env(),
+    def run_stub(self, program, steps=None, timeout=90, args=()):
+        """Starts the program with `args` on its command line, runs the
+        robot's steps against it, and returns (exit status, robot output)."""
+        stub = subprocess.Popen(["wine", program, *args], cwd=self.cwd, env=self.wine.env(),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             output = self.robot(steps, timeout=timeout) if steps else None

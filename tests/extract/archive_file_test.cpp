@@ -28,7 +28,8 @@ struct Located {
 };
 
 Located Locate(const Bytes& file) {
-    MemorySource source(file.data(), file.size());
+    static const uint8_t kNothing = 0;  // an empty vector may have no data pointer
+    MemorySource source(file.empty() ? &kNothing : file.data(), file.size());
     Located located{LocateArchive(source, file.size()), 0};
     located.position = source.Position();
     return located;

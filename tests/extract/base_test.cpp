@@ -41,7 +41,8 @@ TEST(WideString, CopiesAreDeepAndSelfAssignmentKeepsText) {
 
     a.Assign(a.text);
     EXPECT_EQ(Str(a), u"hello");
-    a = a;
+    WideString& same = a;
+    a = same;
     EXPECT_EQ(Str(a), u"hello");
 
     WideString unset;

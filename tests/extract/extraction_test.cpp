@@ -465,6 +465,21 @@ TEST_F(ExtractionTest, HostileNamesStayInsideTheDestination) {
     }
 }
 
+TEST_F(ExtractionTest, FileNamesThatCleanToTheDestinationItselfWriteNothing) {
+    options.stopAtFailure = false;
+    Run(kivo_test::LhaArchive({
+        LhaHeaderBuilder().Level(0).BaseName("..").StoredData(ToBytes("up")).Entry(),
+        LhaHeaderBuilder().Level(0).BaseName("\\").StoredData(ToBytes("root")).Entry(),
+        LhaHeaderBuilder().Level(2).Utf16NameExtension(u"C:").StoredData(ToBytes("drive")).Entry(),
+        Stored("fine.txt", "fine"),
+    }));
+    EXPECT_EQ(observer.Outcomes(), (std::vector<EntryOutcome>{EntryOutcome::kBlockedByFolder,
+                                                              EntryOutcome::kBlockedByFolder,
+                                                              EntryOutcome::kBlockedByFolder, EntryOutcome::kOk}));
+    EXPECT_EQ(Tree(), std::vector<std::string>{"fine.txt"});
+    EXPECT_TRUE(Outside().empty());
+}
+
 TEST_F(ExtractionTest, NothingIsWrittenThroughALinkBelowTheDestination) {
     fs::path outside = work / "outside";
     fs::create_directories(outside);

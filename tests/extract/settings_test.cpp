@@ -27,7 +27,10 @@ const Bytes kWorkedExample = {
 std::u16string Cwd() { return Str(CurrentDirectoryPath()); }
 
 bool Read(const Bytes& bytes, SfxSettings& settings, uint64_t* position = nullptr) {
-    MemorySource source(bytes.data(), bytes.size());
+    // An empty vector may have no data pointer, and memcpy from null is
+    // undefined even for no bytes.
+    static const uint8_t kNothing = 0;
+    MemorySource source(bytes.empty() ? &kNothing : bytes.data(), bytes.size());
     bool ok = ReadSettings(settings, source);
     if (position) *position = source.Position();
     return ok;

@@ -651,8 +651,8 @@ TEST_F(ExtractionTest, SizesAndPositionsPast4GiBStayWhole) {
 }
 
 TEST_F(ExtractionTest, AnEntryOfMoreThan4GiBChecksWhole) {
-    // Decodes 4.7 GB: minutes under the sanitizers, so only on request.
-    if (!std::getenv("KIVO_LARGE_TESTS")) GTEST_SKIP() << "set KIVO_LARGE_TESTS=1 to check a 4.7 GB entry";
+    // 4.7 GB of zeros from memory, checked and thrown away: a second or so
+    // (a few under the sanitizers). Writing them is tests/tool's, on request.
     const uint64_t huge = 4700000000ull;
     Bytes head = LhaHeaderBuilder().Level(2).Path("huge.bin").Crc(0).OriginalSize(0).CompressedSizeField(0)
                      .Extension(0x42, kivo_test::LargeSizes(huge, huge)).Header();

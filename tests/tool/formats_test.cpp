@@ -128,7 +128,7 @@ TEST_F(Formats, MacBinaryEntriesAsLhasaExtractsThem) {
     ASSERT_EQ(kivo_test::RunCommand({"lhasa", "xqw=" + Path("lhasa"), Path("mac.lzh")}, &output), 0) << output;
     std::map<std::string, Bytes> lhasa = kivo_test::ReadTreeFiles(dir / "lhasa");
     for (const Case& c : cases) {
-        EXPECT_EQ(lhasa[c.name] == expected[c.name], true) << c.name << ": lhasa extracts it otherwise";
+        EXPECT_TRUE(lhasa[c.name] == expected[c.name]) << c.name << ": lhasa extracts it otherwise";
     }
 }
 

@@ -80,6 +80,26 @@ TEST_F(Formats, AnEntryOf47GBExtractsWhole) {
     fs::remove(dir / "out/huge.bin");
 }
 
+// ---------------------------------------------------------------- times
+
+TEST_F(Formats, MsDosTimesAreTheUsersLocalTime) {
+    // Levels 0 and 1 keep local time; level 2 keeps Unix time as it is.
+    std::string archive = Write("times.lzh", kivo_test::LhaArchive({
+        Stored("dos.txt", "dos", 0),
+        LhaHeaderBuilder().Level(2).Path("unix.txt").StoredData(ToBytes("unix")).RawTime(1500000000).Entry(),
+    }));
+    std::string output;
+    ASSERT_EQ(kivo_test::RunCommand({"env", "TZ=JST-9", tool_test::Tool(), "extract", archive, "-C", Path("out")},
+                                    &output),
+              0)
+        << output;
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "out/dos.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1000000000 - 9 * 3600);  // 2001-09-09 01:46:40 in Tokyo
+    ASSERT_EQ(stat((dir / "out/unix.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1500000000);
+}
+
 // ---------------------------------------------------------------- MacBinary
 
 TEST_F(Formats, MacBinaryEntriesAsLhasaExtractsThem) {

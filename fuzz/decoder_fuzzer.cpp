@@ -7,6 +7,7 @@
 // original size, or, when the stream needs more data than it has, a prefix
 // of them and kDataEnded; never more bytes than the size; the CRC of what
 // was written.
+#include <algorithm>
 #include <cstring>
 
 #include "adaptive_reference.h"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Plain plain = PlainDecode(id, payload, originalSize);
     if (plain.overran != (r.status == DecodeStatus::kDataEnded)) Fail("overrun seen on one side only", id, r.written, plain.output.size());
     if (sink.bytes.size() > plain.output.size() ||
-        std::memcmp(sink.bytes.data(), plain.output.data(), sink.bytes.size()) != 0) {
+        !std::equal(sink.bytes.begin(), sink.bytes.end(), plain.output.begin())) {
         Fail("bytes differ", id, sink.bytes.size(), plain.output.size());
     }
     if (!plain.overran && r.written != originalSize) Fail("short output", id, r.written, plain.output.size());

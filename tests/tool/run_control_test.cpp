@@ -81,10 +81,11 @@ std::string ReadText(const fs::path& file) {
 }  // namespace
 
 TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
-    // 1.5 GiB of stored zeros (a hole in the archive file) between two
-    // small entries. The interrupt comes once the large entry is well under
-    // way; a prompt stop has then read only part of it.
-    const uint32_t big = 1536u << 20;
+    // 3.5 GiB of stored zeros (a hole in the archive file) between two
+    // small entries. The interrupt comes once the large entry is under way;
+    // a prompt stop has then read only part of it.
+    if (CharsRead(getpid()) == 0) GTEST_SKIP() << "/proc/PID/io does not say how much a process has read";
+    const uint32_t big = 0xE0000000u;
     Bytes head = kivo_test::Concat({Stored("first.txt", "first"),
                                     LhaHeaderBuilder().Level(2).Path("big.bin").Crc(0).OriginalSize(big)
                                         .CompressedSizeField(big).Header()});

@@ -38,7 +38,7 @@ EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t orig
                     const EngineOptions& options) {
     Bytes file = compressed;
     file.insert(file.end(), options.trailing.begin(), options.trailing.end());
-    MemorySource source(file.data(), file.size());
+    MemorySource source(Start(file), file.size());
     Decoder* decoder = options.decoder ? options.decoder : NewDecoder(nullptr);
     if (!decoder) throw std::bad_alloc();
     decoder->blockLimitForTest = options.blockLimit;
@@ -131,7 +131,7 @@ void ExpectAllWaysAgree(const AllWays& d, uint64_t originalSize) {
 
 std::vector<ArchiveEntry> ArchiveEntries(const Bytes& archive) {
     std::vector<ArchiveEntry> entries;
-    MemorySource source(archive.data(), archive.size());
+    MemorySource source(Start(archive), archive.size());
     HeaderReader reader;
     NameRules rules = {kCodePageUtf8, nullptr};
     for (;;) {

@@ -32,6 +32,15 @@ std::string DashedId(const Method& method);
 // Every row that has a decoder (kMethodDecoded), in table order.
 std::vector<const Method*> DecodedMethods();
 
+// ---- memory --------------------------------------------------------------------
+
+// Where a MemorySource over `bytes` starts: never null, also for no bytes
+// (see MemorySource.AnEmptySourceReadsNothing).
+inline const uint8_t* Start(const Bytes& bytes) {
+    static const uint8_t kNothing = 0;
+    return bytes.empty() ? &kNothing : bytes.data();
+}
+
 // ---- hand-made streams -------------------------------------------------------
 
 // Bits written most significant first, for streams built field by field.

@@ -31,7 +31,7 @@ struct ReadOne {
     EntryHeader header;
     HeaderStatus status;
     explicit ReadOne(const Bytes& input, const NameRules* rules = &kUtf8Names)
-        : bytes(input), source(bytes.data(), bytes.size()), status(reader.Read(source, rules, header)) {}
+        : bytes(input), source(Start(bytes), bytes.size()), status(reader.Read(source, rules, header)) {}
     uint64_t position() { return source.Position(); }
     std::u16string path() const { return PathOf(header); }
 };

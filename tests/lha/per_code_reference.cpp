@@ -356,7 +356,8 @@ Result Decode(const Method& method, const Bytes& compressed, uint64_t originalSi
     const uint32_t mask = d.windowSize - 1;
     std::vector<uint8_t> window(d.windowSize, 0x20);
     d.window = window.data();
-    MemorySource source(compressed.data(), compressed.size());
+    static const uint8_t kNothing = 0;
+    MemorySource source(compressed.empty() ? &kNothing : compressed.data(), compressed.size());
     OpenInput(d.input, source, compressed.size(), blockLimit);
     routines.start(d);
 

@@ -17,9 +17,11 @@ struct LhEncodeSettings {
     // 1 (fastest) .. 9 (smallest); 0 means the default, 6. Values above 9
     // act as 9.
     uint8_t effort = 6;
-    // Stop with kDidNotShrink as soon as the output would be larger than
-    // this many bytes. Pass the input size to learn early that storing the
-    // entry is better; ~0 never stops.
+    // Stop with kDidNotShrink once the output would be larger than this many
+    // bytes. Pass the input size to learn early that storing the entry is
+    // better; ~0 never stops. The output is measured as each block is
+    // written: on data that does not shrink that is every 128 KiB of input
+    // or so.
     uint64_t giveUpAbove = ~static_cast<uint64_t>(0);
 };
 

@@ -17,7 +17,7 @@ int32_t MemorySource::Read(uint8_t* into, uint32_t count) {
     size_t left = size_ - at_;
     size_t n = count < left ? count : left;
     if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-    memcpy(into, bytes_ + at_, n);
+    if (n) memcpy(into, bytes_ + at_, n);
     at_ += n;
     return static_cast<int32_t>(n);
 }

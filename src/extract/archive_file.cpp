@@ -26,8 +26,10 @@ bool ArchiveStartsAt(RandomAccessSource& file, uint64_t at, bool emptyCounts) {
     if (status == HeaderStatus::kEntry) return true;
     // The end byte alone is an empty archive; the end of the file is not.
     if (status != HeaderStatus::kEnd || !emptyCounts || !file.SeekTo(at)) return false;
-    uint8_t byte;
-    return file.Read(&byte, 1) == 1 && byte == 0;
+    // The end byte, and nothing behind it: a file that merely starts with a
+    // zero byte is no empty archive.
+    uint8_t bytes[2];
+    return file.Read(bytes, 2) == 1 && bytes[0] == 0;
 }
 
 // The first place from `from` on where a header of any level reads whole and

@@ -76,6 +76,9 @@ KIVO_CLMUL_TARGET uint16_t Crc16Clmul(uint16_t crc, const uint8_t* p, size_t cou
 }
 
 uint16_t UpdateCrcClmul(const CrcTables& tables, uint16_t crc, const uint8_t* bytes, size_t count) {
+    // The folding starts with four 16-byte blocks: a shorter run is the
+    // tables' work alone.
+    if (count < 64) return UpdateCrcSlicing(tables, crc, bytes, count);
     size_t bulk = count & ~static_cast<size_t>(15);
     crc = Crc16Clmul(crc, bytes, bulk);
     return UpdateCrcSlicing(tables, crc, bytes + bulk, count - bulk);

@@ -91,19 +91,23 @@ uint32_t ChooseCodePage(const uint8_t* buffer, const Names& names, const EntryHe
 }
 
 void BuildPath(uint8_t* buffer, const Names& names, EntryHeader& header, const NameRules& rules) {
+    // 0xFF separates directory levels. It is never part of a character in
+    // the code pages archives are written in, so it becomes a separator
+    // before the code page is chosen (a UTF-8 name is no UTF-8 with it) and
+    // before the conversion could turn it into a letter.
+    if (names.narrowDirectory.present) {
+        uint8_t* bytes = buffer + names.narrowDirectory.at;
+        for (uint32_t i = 0; i < names.narrowDirectory.length; ++i) {
+            if (bytes[i] == 0xFF) bytes[i] = '/';
+        }
+    }
     uint32_t codePage = ChooseCodePage(buffer, names, header, rules);
     header.nameCodePage = codePage;
     WideString directory, name;
     if (names.wideDirectory.present) {
         ConvertWide(buffer + names.wideDirectory.at, names.wideDirectory.length, directory);
     } else if (names.narrowDirectory.present) {
-        // 0xFF separates directory levels. It is never part of a character in
-        // the code pages archives are written in, so it becomes a separator
-        // before the conversion could turn it into a letter.
         uint8_t* bytes = buffer + names.narrowDirectory.at;
-        for (uint32_t i = 0; i < names.narrowDirectory.length; ++i) {
-            if (bytes[i] == 0xFF) bytes[i] = '/';
-        }
         PlatformNarrowToWide(reinterpret_cast<const char*>(bytes), names.narrowDirectory.length, codePage,
                              directory);
     }

@@ -124,13 +124,6 @@ inline uint32_t DecodeCharFast(AdaptiveHuffmanState& t, BitReader& br) {
     return sym;
 }
 
-inline uint32_t DecodeChar(AdaptiveHuffmanState& t, BitReader& br) {
-    uint32_t sym = static_cast<uint32_t>(~WalkTree(t, kCharRoot, ~0, br));
-    if (__builtin_expect(sym >= t.charCount, 0)) sym = 0;
-    UpdateCharCode(t, sym);
-    return sym;
-}
-
 // The position code's part of an -lh2- distance value.
 inline uint32_t DecodePositionCode(AdaptiveHuffmanState& t, uint32_t outputCount, BitReader& br) {
     if (__builtin_expect(outputCount > t.nextLeafAt, 0)) GrowPositionTree(t, outputCount);

@@ -109,7 +109,6 @@ TEST(LocateArchive, AZeroByteBeforeOtherBytesIsNoEmptyArchive) {
     // An empty archive is the end byte alone. A file that merely starts with
     // a zero byte (as random or binary data may) is taken for one, and
     // `kivosfx build` then makes an installer of nothing out of it.
-    GTEST_SKIP() << "engine: ArchiveStartsAt takes any file whose first byte is 0 for an empty archive";
     Bytes file = kivo_test::Concat({Bytes{0}, kivo_test::NoiseBytes(5000, 11)});
     EXPECT_EQ(Locate(file).where.kind, ArchiveKind::kNotAnArchive);
     // The end byte alone, or at the end of our own program, still is one.

@@ -100,7 +100,6 @@ TEST(GuessNameCodePage, Utf8NamesInFoldersStayUtf8) {
     // The reader hands the chooser the folder bytes as stored, 0xFF between
     // levels, and 0xFF is never UTF-8: valid UTF-8 names in a folder are
     // then read as Shift_JIS.
-    GTEST_SKIP() << "engine: the chooser sees the folder's 0xFF separators and never takes it for UTF-8";
     const NameRules guessed{0, GuessNameCodePage};
     EXPECT_EQ(Printable(PathRead(LhaHeaderBuilder().OsId('M').DirExtension("dir\xFF").NameExtension("表.txt")
                                      .StoredData({}).Entry(),

@@ -213,8 +213,6 @@ TEST(BitInput, RandomReadsMatchThePlainBitModel) {
 // A source over no bytes at all, as a caller holding an empty buffer makes
 // it: reading gives nothing, and does nothing undefined.
 TEST(MemorySource, AnEmptySourceReadsNothing) {
-    GTEST_SKIP() << "base bug, seen under UBSan only: MemorySource::Read calls memcpy with a null source "
-                    "for a source made over (nullptr, 0) (src/base/byte_io.cpp: copy only when n > 0)";
     MemorySource source(nullptr, 0);
     uint8_t into[4] = {1, 2, 3, 4};
     EXPECT_EQ(source.Read(into, sizeof into), 0);

@@ -90,8 +90,6 @@ TEST(Crc16, EveryRoutineMatchesTheBitwiseOneOnAnyLengthSplitAndStart) {
 // with fewer than 64 bytes, the carry-less version reads 64 bytes anyway
 // (Crc16Clmul assumes count >= 64) and crashes or reads past the buffer.
 TEST(Crc16, FastRoutineTakesShortRuns) {
-    GTEST_SKIP() << "engine bug: FastCrcRoutine()'s carry-less routine reads 64 bytes whatever the count "
-                    "(src/lha/crc16_clmul.cpp, UpdateCrcClmul: run Crc16Clmul only when count >= 64)";
     std::unique_ptr<Crc16> plain = Tables(nullptr);
     Bytes bytes = kivo_test::NoiseBytes(63, 8);
     for (size_t length = 0; length < bytes.size(); ++length) {

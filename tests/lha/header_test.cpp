@@ -556,9 +556,6 @@ uint32_t ChooseUtf8WhenWellFormed(const uint8_t* name, uint32_t nameLength, cons
 }
 
 TEST(Headers, Utf8NamesBelowFoldersSeparatedBy0xFF) {
-    GTEST_SKIP() << "engine bug: the chooser gets the 0x02 directory with its 0xFF separators still in it, "
-                    "which no UTF-8 check passes (src/lha/header.cpp, BuildPath: turn 0xFF into '/' before "
-                    "ChooseCodePage)";
     Bytes entry = LhaHeaderBuilder()
                       .Level(2)
                       .OsId('U')

@@ -223,7 +223,6 @@ TEST_F(Formats, Utf8NamesInFoldersStayUtf8) {
     // The folder part is stored with 0xFF between levels, and 0xFF is never
     // UTF-8: the guess sees invalid UTF-8 and reads the names as Shift_JIS
     // (MS-DOS) or the locale's (Unix).
-    GTEST_SKIP() << "engine: the code page is guessed from folder bytes that still hold their 0xFF separators";
     std::string archive = Write("utf8.lzh", kivo_test::LhaArchive({
         LhaHeaderBuilder().Level(2).OsId('M').DirExtension("dir\xFF").NameExtension("表.txt")
             .StoredData(ToBytes("1")).Entry(),

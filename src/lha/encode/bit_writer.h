@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "lha/byte_io.h"
+#include "base/byte_io.h"
 
 namespace lh_encode {
 

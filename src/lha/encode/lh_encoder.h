@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "lha/byte_io.h"
+#include "base/byte_io.h"
 
 struct LhEncodeSettings {
     // 13: -lh5- (8 KiB window), 15: -lh6- (32 KiB), 16: -lh7- (64 KiB).

@@ -27,7 +27,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of caches
 
-from archives import RawBytes, crc16, Zeros, damage, java_archive, unreadable_header, write_archive
+from archives import RawBytes, crc16, Zeros, damage, java_archive, raw_entry, unreadable_header, write_archive
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
 
@@ -103,21 +103,13 @@ def case_methods(wine):
     case = Case(wine, "methods")
     text = b"".join(b"line %d of a compressible text, " % i + b"abc" * (i % 7) + b"\n"
                     for i in range(4000))
-    candidates = [("-lh0-", 0), ("-lh1-", 1), ("-lh4-", 2), ("-lh5-", 0), ("-lh5-", 1),
+    # Every method the Java library writes as other LHA programs read it,
+    # and -lh3-, whose single position codes it writes as they should be.
+    candidates = [("-lh0-", 0), ("-lh1-", 1), ("-lh3-", 2), ("-lh4-", 2), ("-lh5-", 0), ("-lh5-", 1),
                   ("-lh5-", 2), ("-lh6-", 2), ("-lh7-", 1), ("-lzs-", 2), ("-lz5-", 2)]
-    chosen = []
-    for method, level in candidates:
-        name = f"{method.strip('-')}-l{level}.txt"
-        single = java_archive(case, wine, [(method, level, name, text)], f"probe-{name}.lzh", TIME_B)
-        if single is None:
-            raise Skip("java or LhaGen is missing")
-        # Methods the engine cannot decode yet are left to the engine's own tests.
-        probe = subprocess.run([wine.tool, "test", single], capture_output=True)
-        if probe.returncode == 0:
-            chosen.append((method, level, name, text))
-        else:
-            print(f"note: {method} level {level} is not decoded by the engine yet; left out")
-    check(chosen, "the engine decodes none of the methods")
+    chosen = [(method, level, f"{method.strip('-')}-l{level}.txt", text) for method, level in candidates]
+    # Long runs of one byte make blocks of a single code.
+    chosen.append(("-lh3-", 2, "lh3-run.bin", b"\x41" * 20000))
     if wine.locale:
         # With a Japanese locale Wine's ANSI code page is 932, as on a
         # Japanese Windows: Shift_JIS names in level 0 and 1 headers must
@@ -125,6 +117,8 @@ def case_methods(wine):
         chosen += [("-lh5-", 0, "日本語の名前.txt", text[:5000]),
                    ("-lh6-", 1, "ソフト表示.txt", text[:3000])]
     archive = java_archive(case, wine, chosen, "methods.lzh", TIME_B, encoding="MS932")
+    if archive is None:
+        raise Skip("java or LhaGen is missing")
     program = case.sfx(None, "--no-settings", archive=archive)
     status, _ = case.run_stub(program)
     check_equal(status, 0, "exit status")
@@ -136,7 +130,7 @@ def case_windows_lh2(wine):
     """-lh2-, the one method no encoder here makes, from an archive made on
     Windows by another LHA library."""
     case = Case(wine, "windows_lh2")
-    archive = os.path.join(wine.fixtures or "", "lh2", "license-lh2.lzh")
+    archive = os.path.join(wine.data, "license-lh2.lzh")
     if not os.path.exists(archive):
         raise Skip(f"{archive} is missing")
     program = case.sfx(None, "--no-settings", archive=archive)
@@ -407,6 +401,175 @@ def case_bare_stub(wine):
     check_equal(os.listdir(case.cwd), [], "files in the current folder")
 
 
+# ---- the command line: /S, /D=, /? -------------------------------------------
+
+def silent_program(case, wine, destination, entries=None, run="run.exe"):
+    """A setup whose options want a Start-menu and a Send To link (not a
+    desktop one) and whose run file leaves a marker when opened."""
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    entries = entries if entries is not None else small_entries() + [("run.exe", marker, TIME_A)]
+    return case.sfx(entries, "--title", "Silent", "--folder", destination, "--target", "run.exe",
+                    "--start-menu", "2", "--desktop", "1", "--send-to", "3", "--run", run)
+
+
+def case_silent(wine):
+    """/S: no dialog and nothing that waits for a person; the settings'
+    folder, the links the option bytes want, no run step, status 0."""
+    case = Case(wine, "silent")
+    case.clear_links()
+    destination = "C:\\KivoSilent\\Default"
+    shutil.rmtree(wine.unix_path("C:\\KivoSilent"), ignore_errors=True)
+    program = silent_program(case, wine, destination)
+    status, _ = case.run_stub(program, args=["/S"], timeout=60)
+    check_equal(status, 0, "exit status")
+    root = wine.unix_path(destination)
+    check_small_entries(root)
+    links = case.links()
+    check_equal(links["commonPrograms"] + links["programs"], ["run.lnk"], "Start menu links")
+    check_equal(links["commonDesktop"], [], "desktop links")
+    check_equal(links["sendTo"], ["run.lnk"], "Send To links")
+    time.sleep(2)
+    check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
+
+
+def case_silent_folder(wine):
+    """/S /D=PATH: the folder from the command line, spaces and all, written
+    last and unquoted as installers take it, or quoted as shells pass it."""
+    # Wine quotes an argument that holds spaces: split at the spaces, the
+    # line reaches the program as a person would have typed it; whole, in
+    # quotes as a shell would pass it.
+    for name, args in (("plain", ["/S", "/D=C:\\Kivo", "Silent\\Chosen", "Folder"]),
+                       ("quoted", ["/S", "/D=C:\\Kivo Silent\\Chosen Folder"])):
+        case = Case(wine, "silent_folder_" + name)
+        case.clear_links()
+        shutil.rmtree(wine.unix_path("C:\\Kivo Silent"), ignore_errors=True)
+        program = silent_program(case, wine, "C:\\KivoSilent\\NotThis")
+        status, _ = case.run_stub(program, args=args, timeout=60)
+        check_equal(status, 0, f"{name}: exit status")
+        check_small_entries(wine.unix_path("C:\\Kivo Silent\\Chosen Folder"))
+        check(not os.path.exists(wine.unix_path("C:\\KivoSilent\\NotThis")), f"{name}: the settings' folder was made")
+
+
+def case_folder_option(wine):
+    """/D=PATH without /S: the dialog proposes that folder."""
+    case = Case(wine, "folder_option")
+    case.clear_links()
+    chosen = "C:\\KivoOption\\From Command Line"
+    shutil.rmtree(wine.unix_path("C:\\KivoOption"), ignore_errors=True)
+    program = case.sfx(small_entries(), "--title", "Folder option", "--folder", "C:\\KivoOption\\Default")
+    status, output = case.run_stub(program, ["wait-dialog Folder option", "dump-dialog", "click 1", "wait-gone"],
+                                   args=["/D=" + chosen])
+    check_equal(status, 0, "exit status")
+    check_equal(output.control(1000, "text"), chosen, "proposed folder")
+    check_small_entries(wine.unix_path(chosen))
+
+
+def case_usage(wine):
+    """/?: a short usage box, nothing else."""
+    case = Case(wine, "usage")
+    program = case.sfx(small_entries(), "--title", "Usage", "--folder", "C:\\KivoUsage")
+    shutil.rmtree(wine.unix_path("C:\\KivoUsage"), ignore_errors=True)
+    status, output = case.run_stub(program, ["wait-message", "answer-message 1", "wait-gone"], args=["/?"])
+    check_equal(status, 0, "exit status")
+    text = output.get("message.text") or ""
+    check("/S" in text and "/D=" in text, f"usage text {text!r}")
+    check(not os.path.exists(wine.unix_path("C:\\KivoUsage")), "something was extracted")
+
+
+def case_silent_failures(wine):
+    """In silent mode a failure ends the program at once with its status:
+    1 for a damaged archive (no links), 2 for a folder that cannot be made."""
+    case = Case(wine, "silent_failures")
+    case.clear_links()
+    destination = "C:\\KivoSilentDamaged"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    broken = b"DAMAGED-SILENT:" + bytes(range(100))
+    write_archive(case.path("test.lzh"), [("good.txt", b"good", TIME_A), ("broken.dat", broken, TIME_B)])
+    damage(case.path("test.lzh"), broken)
+    program = case.sfx(None, "--title", "Silent damaged", "--folder", destination, "--target", "good.txt",
+                       "--start-menu", "2", "--send-to", "2")
+    status, _ = case.run_stub(program, args=["/S"], timeout=60)
+    check_equal(status, 1, "damaged: exit status")
+    check_file(os.path.join(wine.unix_path(destination), "good.txt"), b"good", TIME_A)
+    check_no_links(case)
+    program = case.sfx(small_entries(), "--title", "Silent no folder", "--folder", "C:\\KivoX")
+    status, _ = case.run_stub(program, args=["/S", "/D=Q:\\NoSuchDrive\\Kivo"], timeout=60)
+    check_equal(status, 2, "no folder: exit status")
+
+
+# ---- hostile archives -------------------------------------------------------
+
+def case_hostile_names(wine):
+    """Names that cleaning once turned into absolute paths, drives and UNC
+    shares: everything stays inside the destination."""
+    case = Case(wine, "hostile_names")
+    destination = "C:\\KivoHostile\\dest"
+    shutil.rmtree(wine.unix_path("C:\\KivoHostile"), ignore_errors=True)
+    names = [b"....//....//KivoEscaped1.txt", b".../..//KivoEscaped2.txt", b". //KivoEscaped3.txt",
+             b".. \\KivoEscaped4.txt", b"...\\\\host\\share\\KivoEscaped5.txt",
+             b"C:\\KivoEscaped6.txt", b"..\\..\\KivoEscaped7.txt", b"\\\\server\\share\\KivoEscaped8.txt"]
+    entries = [(f"e{i}", raw_entry(name, name, TIME_A), 0) for i, name in enumerate(names)]
+    write_archive(case.path("test.lzh"), [(p, data, t) for p, data, t in entries])
+    program = case.sfx(None, "--no-settings")
+    os.makedirs(wine.unix_path(destination))
+    # Without a settings block the program extracts into its current folder.
+    stub = subprocess.run(["wine", program], cwd=wine.unix_path(destination), env=wine.env(), timeout=60,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    check_equal(stub.returncode, 0, "exit status")
+    for i in range(1, len(names) + 1):
+        leaked = [wine.unix_path(f"C:\\KivoEscaped{i}.txt"), wine.unix_path(f"C:\\KivoHostile\\KivoEscaped{i}.txt")]
+        for path in leaked:
+            check(not os.path.exists(path), f"written outside the destination: {path}")
+    inside = []
+    for top, _, files in os.walk(wine.unix_path(destination)):
+        inside += files
+    check_equal(len(inside), len(names), f"files inside the destination: {inside}")
+
+
+def case_planted_run_file(wine):
+    """The run step opens only a file this run extracted: a program of that
+    name found in the destination beforehand is never started."""
+    case = Case(wine, "planted_run_file")
+    case.clear_links()
+    destination = "C:\\KivoPlanted"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    os.makedirs(wine.unix_path(destination))
+    shutil.copy(wine.marker, os.path.join(wine.unix_path(destination), "run.exe"))
+    program = case.sfx(small_entries(), "--title", "Planted", "--folder", destination, "--run", "run.exe")
+    status, _ = case.run_stub(program, ["wait-dialog Planted", "click 1", "wait-gone"])
+    check_equal(status, 0, "exit status")
+    check_small_entries(wine.unix_path(destination))
+    time.sleep(2)
+    check(not os.path.exists(os.path.join(wine.unix_path(destination), "marker.txt")), "the planted program was started")
+
+
+def case_unsupported_method(wine):
+    """An entry of a method nothing here decodes: a message naming it, the
+    other entries extracted, no links and no run step, status 1."""
+    case = Case(wine, "unsupported_method")
+    case.clear_links()
+    destination = "C:\\KivoUnsupported"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    entries = [("run.exe", marker, TIME_A), ("new.bin", raw_entry(b"new.bin", b"x" * 50, TIME_B, "-lh8-"), 0),
+               ("after.txt", b"after", TIME_C)]
+    write_archive(case.path("test.lzh"), entries)
+    program = case.sfx(None, "--title", "Unsupported", "--folder", destination, "--target", "run.exe",
+                       "--send-to", "2", "--run", "run.exe")
+    status, output = case.run_stub(program, ["wait-dialog Unsupported", "click 1", "wait-message",
+                                             "answer-message 1", "wait-gone"])
+    check_equal(status, 1, "exit status")
+    check_equal(output.get("message.text"), "ファイル new.bin は対応していない圧縮形式です: -lh8-", "message")
+    root = wine.unix_path(destination)
+    check_file(os.path.join(root, "after.txt"), b"after", TIME_C)
+    check(not os.path.exists(os.path.join(root, "new.bin")), "the unsupported entry left a file")
+    check_no_links(case)
+    time.sleep(2)
+    check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
+
+
 CASES = {
     "no_settings": case_no_settings,
     "methods": case_methods,
@@ -419,6 +582,14 @@ CASES = {
     "damaged": case_damaged,
     "unreadable_header": case_unreadable_header,
     "bare_stub": case_bare_stub,
+    "silent": case_silent,
+    "silent_folder": case_silent_folder,
+    "folder_option": case_folder_option,
+    "usage": case_usage,
+    "silent_failures": case_silent_failures,
+    "hostile_names": case_hostile_names,
+    "planted_run_file": case_planted_run_file,
+    "unsupported_method": case_unsupported_method,
 }
 
 
@@ -438,7 +609,7 @@ def main():
     parser.add_argument("--state", help="where the prefix lives (default BUILD/tests/wine/state)")
     parser.add_argument("--lhagen", help="folder of LhaGen.class (default BUILD/tests/java)")
     parser.add_argument("--jlha", help="jlha.jar (default /usr/share/java/jlha.jar)")
-    parser.add_argument("--fixtures", help="the shared fixtures folder (../shared/fixtures)")
+    parser.add_argument("--data", help="the project's test data folder (tests/data)")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
@@ -447,8 +618,7 @@ def main():
         return 0
     wine = Wine(args.build, args.state or os.path.join(args.build, "tests", "wine", "state"),
                 args.lhagen, args.jlha)
-    wine.fixtures = args.fixtures or os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                  "..", "..", "..", "shared", "fixtures")
+    wine.data = args.data or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     try:
         wine.require()
         if args.cases == ["setup"]:

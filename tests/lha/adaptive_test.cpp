@@ -380,7 +380,7 @@ TEST(AdaptiveEntries, JavaEntriesOfSeveralMiBExtract) {
 }
 
 TEST(AdaptiveEntries, WindowsMadeLh2ArchiveExtractsWithItsCrc) {
-    const std::filesystem::path fixture = std::filesystem::path(KIVO_SHARED_FIXTURES) / "lh2" / "license-lh2.lzh";
+    const std::filesystem::path fixture = std::filesystem::path(KIVO_TEST_DATA) / "license-lh2.lzh";
     ASSERT_TRUE(std::filesystem::exists(fixture)) << fixture;
     std::vector<ArchiveEntry> got = ArchiveEntries(kivo_test::ReadFileBytes(fixture));
     ASSERT_EQ(got.size(), 1u);

@@ -8,8 +8,9 @@ PACKAGES=(
   g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev googletest
   # the Windows stub
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  # test archives from an independent encoder, and a reference extractor
-  default-jdk-headless libjlha-java lhasa
+  # test archives from an independent encoder, and the readers our archives
+  # and setup files are checked against
+  default-jdk-headless libjlha-java jlha-utils lhasa libarchive-tools 7zip
   # end-to-end tests of the Windows program
   wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
   # sanitizers and fuzzing

@@ -60,6 +60,8 @@ public:
     uint64_t step = 4096;  // how far ahead it asks to hear next (never past the total)
     // Called with every progress report, e.g. to press "stop" mid-entry.
     std::function<void(uint64_t done, uint64_t total)> onProgress;
+    // Called after every entry, e.g. to press "stop" between entries.
+    std::function<void(const EndedEntry& entry)> onEnded;
 
     void EntryStarting(const EntryHeader&, const WideString& path) override { started.push_back(Str(path)); }
     uint64_t Progress(uint64_t done, uint64_t total) override {
@@ -70,6 +72,7 @@ public:
     }
     void EntryEnded(const EntryHeader&, const WideString& path, const EntryResult& result) override {
         ended.push_back(EndedEntry{Str(path), result.outcome, result.systemError});
+        if (onEnded) onEnded(ended.back());
     }
 
     std::vector<EntryOutcome> Outcomes() const {

@@ -582,6 +582,28 @@ TEST_F(ExtractionTest, StoppingDuringAnEntryRemovesOnlyThatFile) {
     EXPECT_EQ(Tree(), std::vector<std::string>{"first.txt"});
 }
 
+TEST_F(ExtractionTest, StoppingBetweenEntriesMakesNothingMore) {
+    // Pressed while the first file was finished: neither the folder nor the
+    // file after it is made, whether the stop is seen by a decoder or not.
+    for (bool compressedNext : {false, true}) {
+        SCOPED_TRACE(compressedNext ? "then a folder and a compressed file" : "then a folder and a stored file");
+        std::filesystem::remove_all(destination);
+        std::filesystem::create_directories(destination);
+        observer = RecordingObserver();
+        cancel = CancelToken();
+        observer.onEnded = [&](const EndedEntry&) { cancel.Cancel(); };
+        Bytes last = compressedNext ? kivo_test::JavaGeneratorAvailable()
+                                          ? kivo_test::JavaArchive({kivo_test::JavaEntry{"sub/c.txt", kivo_test::TextLikeBytes(3000, 2)}})
+                                          : Stored("sub/c.txt", "c")
+                                    : Stored("sub/c.txt", "c");
+        if (compressedNext && last.size() > 1) last.pop_back();  // the end mark comes with the archive below
+        Run(kivo_test::LhaArchive({Stored("a.txt", "a"), LhaHeaderBuilder().Level(2).Path("sub/").Directory().Entry(), last}));
+        EXPECT_EQ(summary.end, ArchiveEnd::kCancelled);
+        EXPECT_EQ(observer.started.size(), 1u);
+        EXPECT_EQ(Tree(), std::vector<std::string>{"a.txt"});
+    }
+}
+
 TEST_F(ExtractionTest, StoppedBeforeTheStartMakesNothing) {
     cancel.Cancel();
     Run(kivo_test::LhaArchive({Stored("a.txt", "a")}));

@@ -49,6 +49,10 @@ public:
             if (!app_.runFileCleaned.IsEmpty() && SamePlace(path.Text(), app_.runFileCleaned.Text())) {
                 app_.runFileExtracted = true;
             }
+            // Explorer windows open on the destination show the new entry.
+            WideString full = JoinPath(app_.extractTo, path);
+            ReplaceSeparators(full, kBackslash);
+            PlatformNotifyShell(kShellCreated, full.Text());
             return;
         }
         if (!IsFailure(result.outcome)) return;

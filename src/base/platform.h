@@ -6,6 +6,7 @@
 #include "base/types.h"
 
 class WideString;
+class ByteBuffer;
 
 // ---- files ---------------------------------------------------------------
 
@@ -60,6 +61,31 @@ bool PlatformSetFileTime(const WideChar* path, int64_t unixTime);
 // Tells the desktop shell that something was created; no effect on POSIX.
 enum ShellEvent { kShellCreated, kShellFolderCreated };
 void PlatformNotifyShell(ShellEvent event, const WideChar* path);
+
+// ---- walking folders (kivosfx create; the stub never links these) ------
+
+enum FileKind { kKindMissing = 0, kKindFile, kKindFolder, kKindLink, kKindSpecial };
+
+struct FileFacts {
+    FileKind kind;       // a link (or other reparse point) is never followed
+    uint64_t size;       // files only
+    int64_t modified;    // seconds since 1970 UTC
+    uint64_t device;     // device and file number together name the file;
+    uint64_t fileNumber; // both 0 where the system does not say cheaply
+};
+
+// False (with the system's error set) when the path cannot be looked at.
+bool PlatformFileFacts(const WideChar* path, FileFacts& facts);
+
+// Calls visit for every name in the folder other than "." and "..", in the
+// order the system gives; false (with the system's error set) when the
+// folder cannot be listed.
+typedef void (*FolderVisitor)(void* context, const WideChar* name, uint32_t length);
+bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context);
+
+// UTF-16 to a narrow code page; false when a character has no form there
+// that converts back to itself (no best-fit look-alikes, no '?').
+bool PlatformWideToNarrow(const WideChar* text, uint32_t count, uint32_t codePage, ByteBuffer& out);
 
 // ---- errors, text, system ------------------------------------------------
 

@@ -1,0 +1,84 @@
+// Walking folders for kivosfx create. Apart from the rest of the backend so
+// that programs that only extract link none of it.
+#include <dirent.h>
+#include <errno.h>
+#include <iconv.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "base/platform.h"
+#include "base/utf8_text.h"
+#include "base/wide_string.h"
+
+bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0};
+    struct stat info;
+    if (lstat(PosixPathBytes(path).c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return true;
+        return false;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        facts.kind = kKindLink;
+    } else if (S_ISDIR(info.st_mode)) {
+        facts.kind = kKindFolder;
+    } else if (S_ISREG(info.st_mode)) {
+        facts.kind = kKindFile;
+        facts.size = static_cast<uint64_t>(info.st_size);
+    } else {
+        facts.kind = kKindSpecial;
+    }
+    facts.modified = static_cast<int64_t>(info.st_mtime);
+    facts.device = static_cast<uint64_t>(info.st_dev);
+    facts.fileNumber = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
+    DIR* folder = opendir(PosixPathBytes(path).c_str());
+    if (!folder) return false;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(folder);
+        if (!entry) break;
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+        std::u16string units = Utf8ToUtf16(name, strlen(name));
+        visit(context, reinterpret_cast<const WideChar*>(units.c_str()), static_cast<uint32_t>(units.size()));
+    }
+    int failure = errno;
+    closedir(folder);
+    errno = failure;
+    return failure == 0;
+}
+
+bool PlatformWideToNarrow(const WideChar* text, uint32_t count, uint32_t codePage, ByteBuffer& out) {
+    out.Release();
+    std::string name = codePage == kCodePageUtf8 ? "UTF-8" : "CP" + std::to_string(codePage);
+    iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    char* in = reinterpret_cast<char*>(const_cast<WideChar*>(text));
+    size_t inLeft = static_cast<size_t>(count) * 2;
+    std::string bytes;
+    bool ok = true;
+    while (inLeft > 0) {
+        char buffer[256];
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        bytes.append(buffer, sizeof buffer - outLeft);
+        if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+            ok = false;
+            break;
+        }
+        // glibc counts irreversible conversions in rc: a look-alike is no form.
+        if (rc != static_cast<size_t>(-1) && rc > 0) {
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (ok) out.AppendBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    return ok;
+}

@@ -1,0 +1,78 @@
+// Walking folders for kivosfx create. Apart from the rest of the backend the
+// stub links, so that none of it reaches the stub.
+#include <windows.h>
+
+#include "base/platform.h"
+#include "base/wide_string.h"
+
+namespace {
+
+inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+const int64_t kFileTimeEpochSeconds = 11644473600LL;
+
+int64_t UnixTime(const FILETIME& time) {
+    uint64_t ticks = (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<int64_t>(ticks / 10000000ULL) - kFileTimeEpochSeconds;
+}
+
+bool IsDotName(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+}  // namespace
+
+bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0};
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &data)) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        facts.kind = kKindLink;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        facts.kind = kKindFolder;
+    } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) {
+        facts.kind = kKindSpecial;
+    } else {
+        facts.kind = kKindFile;
+        facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
+    facts.modified = UnixTime(data.ftLastWriteTime);
+    return true;
+}
+
+bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
+    WideString pattern(path);
+    uint32_t length = pattern.Length();
+    if (length && pattern.text[length - 1] != L'\\' && pattern.text[length - 1] != L'/') pattern.Append(L'\\');
+    pattern.Append(L'*');
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(Wide(pattern.Text()), &found);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        if (IsDotName(found.cFileName)) continue;
+        visit(context, reinterpret_cast<const WideChar*>(found.cFileName),
+              static_cast<uint32_t>(lstrlenW(found.cFileName)));
+    } while (FindNextFileW(search, &found));
+    DWORD error = GetLastError();
+    FindClose(search);
+    SetLastError(error);
+    return error == ERROR_NO_MORE_FILES;
+}
+
+bool PlatformWideToNarrow(const WideChar* text, uint32_t count, uint32_t codePage, ByteBuffer& out) {
+    out.Release();
+    if (count == 0) return true;
+    bool utf8 = codePage == kCodePageUtf8;
+    DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    int size = WideCharToMultiByte(codePage, flags, Wide(text), static_cast<int>(count), nullptr, 0, nullptr,
+                                   utf8 ? nullptr : &usedDefault);
+    if (size <= 0 || usedDefault) return false;
+    if (!out.Allocate(static_cast<uint32_t>(size))) return false;
+    WideCharToMultiByte(codePage, flags, Wide(text), static_cast<int>(count), reinterpret_cast<char*>(out.data),
+                        size, nullptr, utf8 ? nullptr : &usedDefault);
+    return !usedDefault;
+}

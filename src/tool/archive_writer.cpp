@@ -1,0 +1,491 @@
+#include "archive_writer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/platform.h"
+#include "base/wide_string.h"
+#include "create_names.h"
+#include "lha/crc16.h"
+#include "lha/encode/lh_encoder.h"
+#include "lha/header_writer.h"
+#include "tool_text.h"
+
+namespace {
+
+const Crc16& SharedCrc() {
+    static const Crc16* crc = [] {
+        Crc16* built = new Crc16;
+        BuildCrc16(*built, FastCrcRoutine());
+        return built;
+    }();
+    return *crc;
+}
+
+// Passes the bytes on and keeps the CRC-16 and count of what went by: the
+// encoder does not compute the CRC of what it reads.
+class CrcSource final : public ByteSource {
+public:
+    explicit CrcSource(ByteSource& inner) : inner_(inner) {}
+    int32_t Read(uint8_t* into, uint32_t count) override {
+        int32_t got = inner_.Read(into, count);
+        if (got > 0) {
+            crc = UpdateCrc(SharedCrc(), crc, into, static_cast<size_t>(got));
+            bytes += static_cast<uint64_t>(got);
+        }
+        return got;
+    }
+    // Reads what is left; false when reading failed.
+    bool Drain() {
+        uint8_t buffer[64 * 1024];
+        for (;;) {
+            int32_t got = Read(buffer, sizeof buffer);
+            if (got == 0) return true;
+            if (got < 0) return false;
+        }
+    }
+    uint16_t crc = 0;
+    uint64_t bytes = 0;
+
+private:
+    ByteSource& inner_;
+};
+
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(ByteSink* inner) : inner_(inner) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        if (inner_ && !inner_->Put(bytes, count)) return false;
+        this->bytes += count;
+        return true;
+    }
+    uint32_t Error() const override { return inner_ ? inner_->Error() : 0; }
+    uint64_t bytes = 0;
+
+private:
+    ByteSink* inner_;
+};
+
+class VectorSink final : public ByteSink {
+public:
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        data.insert(data.end(), bytes, bytes + count);
+        return true;
+    }
+    std::vector<uint8_t> data;
+};
+
+struct EncoderDeleter {
+    void operator()(LhEncoder* encoder) const { DeleteLhEncoder(encoder); }
+};
+using EncoderPtr = std::unique_ptr<LhEncoder, EncoderDeleter>;
+
+std::string SystemErrorText(uint32_t code) {
+    PlatformSetLastErrorCode(code);
+    WideString text;
+    PlatformLastErrorText(text);
+    return ToUtf8(text.Text());
+}
+
+const uint8_t kStoredMethod[5] = {'-', 'l', 'h', '0', '-'};
+const uint8_t kFolderMethod[5] = {'-', 'l', 'h', 'd', '-'};
+
+void MethodId(uint8_t windowBits, uint8_t out[5]) {
+    const char* id = windowBits == 13 ? "-lh5-" : windowBits == 15 ? "-lh6-" : "-lh7-";
+    for (int i = 0; i < 5; ++i) out[i] = static_cast<uint8_t>(id[i]);
+}
+
+// The header of an entry; false when the name is too long for one.
+bool BuildHeader(const WriterEntry& entry, const uint8_t method[5], uint64_t compressed, uint64_t original,
+                 uint16_t crc, std::vector<uint8_t>& out) {
+    EncodedName name = EncodeEntryName(entry.name);
+    HeaderFields f{};
+    for (int i = 0; i < 5; ++i) f.method[i] = method[i];
+    f.compressedSize = compressed;
+    f.originalSize = original;
+    f.unixTime = entry.time;
+    f.crc = crc;
+    f.osId = kWriterOsId;
+    // Level 2 keeps this byte at 0x20 for folders too: bsdtar takes a first
+    // header with anything else there for no LHA archive at all.
+    f.attribute = 0x20;
+    f.name = name.name.data();
+    f.nameLength = static_cast<uint32_t>(name.name.size());
+    f.directory = name.directory.data();
+    f.directoryLength = static_cast<uint32_t>(name.directory.size());
+    f.wideName = reinterpret_cast<const uint16_t*>(name.wideName.data());
+    f.wideNameUnits = static_cast<uint32_t>(name.wideName.size());
+    f.wideDirectory = reinterpret_cast<const uint16_t*>(name.wideDirectory.data());
+    f.wideDirectoryUnits = static_cast<uint32_t>(name.wideDirectory.size());
+    f.codePage = name.codePage;
+    uint32_t size = Level2HeaderSize(f);
+    if (size == 0) return false;
+    out.resize(size);
+    return WriteLevel2Header(f, out.data(), size) == size;
+}
+
+struct Job {
+    bool done = false;
+    bool cancelled = false;
+    std::string error;  // without the entry's name
+    bool large = false;
+    bool stored = false;
+    uint64_t originalSize = 0;
+    uint64_t compressedSize = 0;
+    uint16_t crc = 0;
+    std::vector<uint8_t> data;  // small entries: what follows the header
+    uint64_t reserved = 0;      // pending-budget bytes held
+};
+
+class Writer {
+public:
+    Writer(const std::vector<WriterEntry>& entries, EntryOpener& opener, const ArchiveWriterSettings& settings,
+           ByteSink& output, const CancelToken& cancel, WriterProgress* progress)
+        : entries_(entries), opener_(opener), settings_(settings), output_(&output), cancel_(cancel),
+          progress_(progress), jobs_(entries.size()) {}
+
+    WriterResult Run();
+
+private:
+    void Work();
+    void Compress(size_t index, LhEncoder* encoder, Job& job);
+    void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
+    void MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
+    bool WriteEntry(size_t index, Job& job, WriterResult& result);
+    bool WriteLarge(size_t index, Job& job, WriterResult& result);
+    bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
+    void Fail(WriterResult& result, size_t index, const std::string& reason) {
+        result.failedEntry = index;
+        result.error = reason;
+    }
+
+    LhEncodeSettings EncodeSettings(uint64_t giveUpAbove) const {
+        LhEncodeSettings s;
+        s.windowBits = settings_.windowBits;
+        s.effort = settings_.effort;
+        s.giveUpAbove = giveUpAbove;
+        return s;
+    }
+
+    const std::vector<WriterEntry>& entries_;
+    EntryOpener& opener_;
+    const ArchiveWriterSettings& settings_;
+    CountingSink output_;
+    const CancelToken& cancel_;
+    WriterProgress* progress_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Job> jobs_;
+    size_t nextJob_ = 0;
+    size_t nextToWrite_ = 0;
+    uint64_t pending_ = 0;
+    bool stop_ = false;
+    EncoderPtr writerEncoder_;  // for the second pass of large entries
+};
+
+void Writer::Work() {
+    EncoderPtr encoder;
+    if (settings_.windowBits) {
+        encoder.reset(NewLhEncoder());
+        if (!encoder) PlatformOutOfMemory();
+    }
+    for (;;) {
+        size_t index;
+        uint64_t need = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stop_ || nextJob_ >= jobs_.size()) return;
+            index = nextJob_++;
+            const WriterEntry& entry = entries_[index];
+            if (!entry.folder && entry.size <= settings_.inMemoryLimit) {
+                // The original and its compressed form, at most.
+                need = 2 * entry.size;
+                // The entry next in line never waits: the writer waits for it.
+                changed_.wait(lock, [&] {
+                    return stop_ || index == nextToWrite_ || pending_ + need <= settings_.pendingBudget;
+                });
+                if (stop_) return;
+                pending_ += need;
+            }
+        }
+        Job job;
+        job.reserved = need;
+        if (cancel_.Cancelled()) {
+            job.cancelled = true;
+        } else if (!entries_[index].folder) {
+            Compress(index, encoder.get(), job);
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        uint64_t holds = job.data.size();
+        pending_ = pending_ - job.reserved + holds;
+        job.reserved = holds;
+        job.done = true;
+        jobs_[index] = std::move(job);
+        changed_.notify_all();
+    }
+}
+
+void Writer::Compress(size_t index, LhEncoder* encoder, Job& job) {
+    std::string reason;
+    std::unique_ptr<EntryData> data = opener_.Open(index, reason);
+    if (!data) {
+        job.error = "cannot open: " + reason;
+        return;
+    }
+    if (entries_[index].size > settings_.inMemoryLimit) {
+        job.large = true;
+        MeasureLarge(*data, entries_[index].size, encoder, job);
+        return;
+    }
+    // Read it whole (never past the limit: a file that grew that much is no
+    // longer the one that was planned).
+    std::vector<uint8_t> original(static_cast<size_t>(entries_[index].size) + 1);
+    size_t have = 0;
+    for (;;) {
+        if (have == original.size()) {
+            if (original.size() > settings_.inMemoryLimit) {
+                job.error = "changed while being read (it grew)";
+                return;
+            }
+            original.resize(std::min<size_t>(original.size() * 2 + 1, settings_.inMemoryLimit + 1));
+        }
+        uint32_t want = static_cast<uint32_t>(std::min<size_t>(original.size() - have, 1u << 30));
+        int32_t got = data->Read(original.data() + have, want);
+        if (got < 0) {
+            job.error = "read failed: " + data->Failure();
+            return;
+        }
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    original.resize(have);
+    job.originalSize = have;
+    job.crc = UpdateCrc(SharedCrc(), 0, original.data(), original.size());
+    job.stored = true;
+    if (settings_.windowBits && have > 0) {
+        MemorySource source(original.data(), original.size());
+        VectorSink packed;
+        LhEncodeResult r = EncodeLh(*encoder, source, packed, EncodeSettings(have), &cancel_);
+        if (r.status == LhEncodeStatus::kCancelled) {
+            job.cancelled = true;
+            return;
+        }
+        if (r.status == LhEncodeStatus::kOk && packed.data.size() < have) {
+            job.stored = false;
+            job.data = std::move(packed.data);
+        }
+    }
+    if (job.stored) job.data = std::move(original);
+    job.compressedSize = job.data.size();
+}
+
+// The first pass over a large entry: its CRC, its size, and what the
+// encoder makes of it, without keeping the bytes.
+void Writer::MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job) {
+    CrcSource source(data);
+    job.stored = true;
+    if (settings_.windowBits) {
+        CountingSink counter(nullptr);
+        LhEncodeResult r = EncodeLh(*encoder, source, counter, EncodeSettings(expected), &cancel_);
+        switch (r.status) {
+        case LhEncodeStatus::kOk:
+            job.stored = false;
+            job.compressedSize = counter.bytes;
+            break;
+        case LhEncodeStatus::kDidNotShrink:
+            break;
+        case LhEncodeStatus::kCancelled:
+            job.cancelled = true;
+            return;
+        case LhEncodeStatus::kReadFailed:
+            job.error = "read failed: " + data.Failure();
+            return;
+        default:
+            job.error = "the encoder failed";
+            return;
+        }
+    }
+    // The encoder stops reading once the entry cannot shrink: the CRC and
+    // size still need every byte.
+    if (!source.Drain()) {
+        job.error = "read failed: " + data.Failure();
+        return;
+    }
+    job.originalSize = source.bytes;
+    job.crc = source.crc;
+    if (!job.stored && job.compressedSize >= job.originalSize) job.stored = true;
+    if (job.stored) job.compressedSize = job.originalSize;
+}
+
+bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
+    if (bytes.empty() || output_.Put(bytes.data(), static_cast<uint32_t>(bytes.size()))) return true;
+    result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+    return false;
+}
+
+bool Writer::WriteEntry(size_t index, Job& job, WriterResult& result) {
+    const WriterEntry& entry = entries_[index];
+    std::vector<uint8_t> header;
+    uint8_t method[5];
+    if (entry.folder) {
+        std::copy(kFolderMethod, kFolderMethod + 5, method);
+    } else if (job.stored) {
+        std::copy(kStoredMethod, kStoredMethod + 5, method);
+    } else {
+        MethodId(settings_.windowBits, method);
+    }
+    if (!BuildHeader(entry, method, job.compressedSize, job.originalSize, job.crc, header)) {
+        Fail(result, index, "the name is too long for an LHA header");
+        return false;
+    }
+    if (!Put(header, result)) return false;
+    if (job.large) return WriteLarge(index, job, result);
+    return Put(job.data, result);
+}
+
+// The second pass: the same bytes again, now into the archive. A file that
+// changed in between would no longer match its header.
+bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
+    std::string reason;
+    std::unique_ptr<EntryData> data = opener_.Open(index, reason);
+    if (!data) {
+        Fail(result, index, "cannot open: " + reason);
+        return false;
+    }
+    CrcSource source(*data);
+    uint64_t before = output_.bytes;
+    if (!job.stored) {
+        if (!writerEncoder_) {
+            writerEncoder_.reset(NewLhEncoder());
+            if (!writerEncoder_) PlatformOutOfMemory();
+        }
+        LhEncodeResult r = EncodeLh(*writerEncoder_, source, output_, EncodeSettings(~0ull), &cancel_);
+        switch (r.status) {
+        case LhEncodeStatus::kOk:
+            break;
+        case LhEncodeStatus::kCancelled:
+            result.cancelled = true;
+            return false;
+        case LhEncodeStatus::kReadFailed:
+            Fail(result, index, "read failed: " + data->Failure());
+            return false;
+        case LhEncodeStatus::kWriteFailed:
+            result.error = "cannot write the archive: " + SystemErrorText(r.error);
+            return false;
+        default:
+            Fail(result, index, "the encoder failed");
+            return false;
+        }
+    } else {
+        std::vector<uint8_t> buffer(256 * 1024);
+        uint64_t left = job.originalSize;
+        while (left > 0) {
+            if (cancel_.Cancelled()) {
+                result.cancelled = true;
+                return false;
+            }
+            uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
+            int32_t got = source.Read(buffer.data(), want);
+            if (got < 0) {
+                Fail(result, index, "read failed: " + data->Failure());
+                return false;
+            }
+            if (got == 0) break;
+            left -= static_cast<uint64_t>(got);
+            if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
+                result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+                return false;
+            }
+        }
+        // One byte more than the first pass saw means it changed, too.
+        if (left == 0) {
+            uint8_t extra;
+            if (source.Read(&extra, 1) > 0) ++left;
+        }
+    }
+    if (source.bytes != job.originalSize || source.crc != job.crc ||
+        output_.bytes - before != job.compressedSize) {
+        Fail(result, index, "changed while being read");
+        return false;
+    }
+    return true;
+}
+
+WriterResult Writer::Run() {
+    WriterResult result;
+    unsigned threads = std::max(1u, std::min(settings_.threads, kMaxWriterThreads));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries_.size())));
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+
+    uint64_t done = 0;
+    bool ok = true;
+    for (size_t index = 0; index < jobs_.size() && ok; ++index) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Ctrl-C sets the token from a signal handler, which cannot wake
+            // a condition variable: look now and then.
+            while (!jobs_[index].done) {
+                if (cancel_.Cancelled()) break;
+                changed_.wait_for(lock, std::chrono::milliseconds(100));
+            }
+            if (!jobs_[index].done) {
+                result.cancelled = true;
+                ok = false;
+                break;
+            }
+            job = std::move(jobs_[index]);
+        }
+        if (job.cancelled || cancel_.Cancelled()) {
+            result.cancelled = true;
+            ok = false;
+        } else if (!job.error.empty()) {
+            Fail(result, index, job.error);
+            ok = false;
+        } else {
+            ok = WriteEntry(index, job, result);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ -= job.reserved;
+            nextToWrite_ = index + 1;
+            changed_.notify_all();
+        }
+        if (ok) {
+            ++result.entries;
+            done += job.originalSize;
+            if (progress_) progress_->EntryWritten(index, done);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        changed_.notify_all();
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (ok) {
+        const uint8_t end = 0;
+        if (!output_.Put(&end, 1)) {
+            result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+            ok = false;
+        }
+    }
+    if (result.cancelled) result.error.clear();
+    result.ok = ok;
+    result.bytes = output_.bytes;
+    return result;
+}
+
+}  // namespace
+
+WriterResult WriteArchive(const std::vector<WriterEntry>& entries, EntryOpener& opener,
+                          const ArchiveWriterSettings& settings, ByteSink& output, const CancelToken& cancel,
+                          WriterProgress* progress) {
+    Writer writer(entries, opener, settings, output, cancel, progress);
+    return writer.Run();
+}

@@ -1,0 +1,78 @@
+// The engine of `kivosfx create`: entries in (names, times, where their
+// bytes come from), one LHA archive out, several entries compressed at once
+// and written in their given order. Knows nothing of folders on disk or of
+// the terminal, so that the fuzz target can drive it on memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+
+// One entry's bytes, opened when its turn comes (possibly twice, see
+// ArchiveWriterSettings::inMemoryLimit).
+class EntryData : public ByteSource {
+public:
+    virtual ~EntryData() {}
+    // Why the last Read returned -1.
+    virtual std::string Failure() = 0;
+};
+
+class EntryOpener {
+public:
+    virtual ~EntryOpener() {}
+    // The data of entry `index`; null with `reason` set when it cannot be
+    // opened. Called from several threads at once.
+    virtual std::unique_ptr<EntryData> Open(size_t index, std::string& reason) = 0;
+};
+
+struct WriterEntry {
+    std::u16string name;  // '/' between levels; a folder's ends in '/'
+    bool folder = false;
+    uint64_t size = 0;    // expected; the bytes read decide
+    uint32_t time = 0;    // seconds since 1970 UTC
+};
+
+struct ArchiveWriterSettings {
+    uint8_t windowBits = 16;  // 13 (-lh5-), 15 (-lh6-), 16 (-lh7-); 0 stores every entry (-lh0-)
+    uint8_t effort = 6;
+    unsigned threads = 1;     // compressing at once; more than kMaxWriterThreads act as that many
+    // Entries up to this size are read and compressed in memory; larger ones
+    // are compressed once to learn their size and CRC (the header comes
+    // first, and the sink need not seek back), then again into the output.
+    uint64_t inMemoryLimit = 1u << 20;
+    // Bytes that finished entries may hold while they wait for their turn.
+    uint64_t pendingBudget = 16u << 20;
+};
+
+// Each encoder holds about 4 MiB; with the waiting entries and the second
+// encoder of large entries this keeps the whole process under 64 MiB.
+static const unsigned kMaxWriterThreads = 6;
+
+// The OS id written in every header (see header_writer's callers).
+static const uint8_t kWriterOsId = 'W';
+
+class WriterProgress {
+public:
+    virtual ~WriterProgress() {}
+    // After each entry is written: its index and the original bytes so far.
+    virtual void EntryWritten(size_t index, uint64_t doneBytes) = 0;
+};
+
+struct WriterResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::string error;       // why, when !ok and not cancelled
+    size_t failedEntry = ~static_cast<size_t>(0);  // the entry it is about, if any
+    uint64_t entries = 0;
+    uint64_t bytes = 0;      // archive bytes handed to the sink
+};
+
+// Writes every entry and the end-of-archive byte. Stops at the first entry
+// that cannot be read (or that changed while being read) or a refused write:
+// what reached the sink is then no archive.
+WriterResult WriteArchive(const std::vector<WriterEntry>& entries, EntryOpener& opener,
+                          const ArchiveWriterSettings& settings, ByteSink& output, const CancelToken& cancel,
+                          WriterProgress* progress);

@@ -1,0 +1,48 @@
+// Making LHA archives from files and folders: `kivosfx create`, and the
+// archive inside a setup file that `kivosfx build` makes from files in one
+// step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/byte_io.h"
+#include "terminal.h"
+
+struct CreateOptions {
+    std::u16string directory;           // -C DIR: paths are taken relative to it (empty: as given)
+    std::vector<std::u16string> paths;  // files and folders; folders go in whole
+    std::string method = "-lh7-";       // -lh5-, -lh6-, -lh7- or -lh0-
+    int effort = 6;                     // 1 (fastest) .. 9 (smallest)
+    unsigned threads = 1;               // entries compressed at once (at most 6 are used)
+    // The archive being written, when it is a file: left out should the walk
+    // meet it (`kivosfx create -o x.lzh .`). Empty: nothing is left out.
+    std::u16string outputPath;
+};
+
+// What a run made: how many entries, and whether anything was left out with
+// a warning (special files, links) or failed (unreadable files).
+struct CreateSummary {
+    uint64_t entries = 0;
+    uint64_t bytes = 0;  // archive bytes written
+    uint64_t warnings = 0;  // things left out or names Windows cannot hold
+    bool failed = false;    // an error was reported; the output is no archive
+    bool cancelled = false; // stopped by `cancel`; the output is no archive
+};
+
+// Writes the archive for `options` to `output`, in a stable order, one
+// entry per file and folder, messages (warnings, errors naming the file
+// and the reason) to `terminal`. The same input gives the same bytes on
+// every run; SOURCE_DATE_EPOCH, when set, is an upper bound on stored times.
+// Cancelled (Ctrl-C) by `cancel`.
+//
+// Everything is looked at before the first byte is written: a missing or
+// unreadable file or folder, a ".." level, a name that no header can hold or
+// a bad SOURCE_DATE_EPOCH fails the run with nothing written. A file that
+// fails or changes while it is being read, or a refused write, fails it
+// later with bytes already written. Whenever `failed` or `cancelled` is set
+// the caller deletes the output. Links and special files are left out with
+// a warning; so are names holding a backslash on POSIX systems.
+CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Terminal& terminal,
+                            const CancelToken& cancel);

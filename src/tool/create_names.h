@@ -1,0 +1,36 @@
+// How `kivosfx create` names entries in their headers, and which names
+// Windows cannot hold.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The name fields of one entry. Plain ASCII paths have only the narrow
+// fields. Any other path is stored three ways so that every reader finds a
+// form it understands: the narrow name in Shift_JIS (code page 932) when each
+// character converts there and back unchanged, which Japanese Windows
+// programs, the stub and readers that assume Shift_JIS read; otherwise in
+// UTF-8; the code page in codePage; and the whole path again in UTF-16,
+// which readers that know it prefer to either.
+struct EncodedName {
+    std::vector<uint8_t> name;       // the last level of a file's path
+    std::vector<uint8_t> directory;  // folder levels, each followed by 0xFF
+    std::u16string wideName;
+    std::u16string wideDirectory;    // each level followed by U+FFFF
+    uint32_t codePage = 0;           // 0 (plain ASCII), 932 or 65001
+};
+
+// `path` uses '/' between levels and ends in '/' for a folder; it holds no
+// lone surrogate (see HasLoneSurrogate).
+EncodedName EncodeEntryName(const std::u16string& path);
+
+// A UTF-16 unit that is half of no pair: on POSIX, a byte of a file name that
+// was not UTF-8 (base/utf8_text.h). Such a name has no form in a header.
+bool HasLoneSurrogate(const std::u16string& text);
+
+// Why Windows cannot create a file or folder of this name (one level, no
+// separators), or "" when it can: reserved device names (CON, NUL, COM1,
+// LPT1, ... with or without an extension), a trailing dot or space,
+// characters Windows forbids (< > : " | ? * and control characters).
+std::string WindowsNameProblem(const std::u16string& level);

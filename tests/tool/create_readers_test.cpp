@@ -1,0 +1,203 @@
+// Every archive we write, read back by our own extractor and by the other
+// LHA programs that are installed: the same bytes in every file, and the
+// names as each reader is known to make them from our headers.
+#include <functional>
+#include <set>
+
+#include "create_support.h"
+
+namespace create_test {
+namespace {
+
+// The tree every reader gets: Japanese names (some with the byte 0x5C inside
+// their Shift_JIS form), accents and an emoji outside code page 932,
+// spaces, nested and empty folders, an empty file, data that does not
+// shrink, and two entries above the in-memory limit (one compressed, one
+// stored) that go through the two-pass path.
+std::vector<TreeItem> ReaderTree() {
+    return {
+        {"tree/", {}, 1400000000},
+        {"tree/readme.txt", kivo_test::TextLikeBytes(20000, 3), 1400000010},
+        {"tree/empty.txt", {}, 1400000020},
+        {"tree/empty folder/", {}, 1400000030},
+        {"tree/random.bin", kivo_test::NoiseBytes(5000, 4), 1400000040},
+        {"tree/日本語フォルダ/", {}, 1400000050},
+        {"tree/日本語フォルダ/ソフト表示.txt", kivo_test::TextLikeBytes(3000, 5), 1400000060},
+        {"tree/日本語フォルダ/ネスト/", {}, 1400000070},
+        {"tree/日本語フォルダ/ネスト/深い.txt", kivo_test::ToBytes("deep\n"), 1400000080},
+        {"tree/Café crème/", {}, 1400000090},
+        {"tree/Café crème/naïve résumé.txt", kivo_test::ToBytes("accents\n"), 1400000100},
+        {"tree/with space/", {}, 1400000110},
+        {"tree/with space/smile 😀.txt", kivo_test::ToBytes("emoji\n"), 1400000120},
+        {"tree/large/", {}, 1400000130},
+        {"tree/large/big text.txt", kivo_test::TextLikeBytes(3u << 20, 6), 1400000140},
+        {"tree/large/big noise.bin", kivo_test::NoiseBytes((3u << 20) / 2, 7), 1400000150},
+    };
+}
+
+// The narrow form of a stored path: Shift_JIS when every character has one.
+std::string NarrowBytes(const std::string& path) {
+    std::string sjis = ToShiftJis(path);
+    return sjis.empty() ? path : sjis;
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+struct Reader {
+    const char* tool;
+    std::vector<std::string> args;  // the archive's path is appended
+    // The path a stored name (UTF-8, '/' between levels) gets on disk.
+    std::function<std::string(const std::string&)> diskName;
+};
+
+const std::vector<Reader>& Readers() {
+    static const std::vector<Reader> readers = {
+        // Ours and bsdtar take the UTF-16 names (bsdtar also the code page).
+        {"kivosfx", {KIVOSFX_BINARY, "extract", "-C", "."}, [](const std::string& p) { return p; }},
+        {"bsdtar", {"bsdtar", "-xf"}, [](const std::string& p) { return p; }},
+        // lhasa writes the narrow bytes as they are.
+        {"lhasa", {"lhasa", "xq"}, NarrowBytes},
+        // 7zz too, and on POSIX takes the byte 0x5C for a separator even
+        // inside a Shift_JIS character.
+        {"7zz", {"7zz", "x", "-y", "-bd"},
+         [](const std::string& p) {
+             std::string bytes = NarrowBytes(p);
+             for (char& c : bytes) {
+                 if (c == '\\') c = '/';
+             }
+             return bytes;
+         }},
+        // jlha x reads names as ISO-8859-1.
+        {"jlha", {"jlha", "x"}, [](const std::string& p) { return Latin1ToUtf8(NarrowBytes(p)); }},
+    };
+    return readers;
+}
+
+class CreateReaders : public ::testing::TestWithParam<int> {};
+
+TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
+    kivo_test::TempDir dir;
+    const std::vector<TreeItem> tree = ReaderTree();
+    MakeTree(dir.path(), tree);
+    CreateOptions options;
+    options.directory = FromUtf8(dir.path().string());
+    options.paths = {u"tree"};
+    options.effort = GetParam();
+    options.threads = 2;
+    Created created = CreateInMemory(options);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    EXPECT_EQ(created.summary.entries, tree.size());
+    kivo_test::WriteFileBytes(dir / "tree.lzh", created.archive);
+
+    int readersRun = 0;
+    for (const Reader& reader : Readers()) {
+        SCOPED_TRACE(reader.tool);
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
+        ++readersRun;
+        fs::path out = dir / (std::string("out-") + reader.tool);
+        fs::create_directories(out);
+        std::vector<std::string> argv = reader.args;
+        argv.push_back((dir / "tree.lzh").string());
+        std::string log;
+        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+
+        std::map<std::string, Bytes> expected;
+        std::set<std::string> folders;
+        for (const TreeItem& item : tree) {
+            if (item.path.back() == '/') {
+                folders.insert(reader.diskName(item.path.substr(0, item.path.size() - 1)));
+            } else {
+                expected[reader.diskName(item.path)] = item.data;
+            }
+        }
+        std::map<std::string, Bytes> got = kivo_test::ReadTreeFiles(out);
+        EXPECT_EQ(got.size(), expected.size());
+        for (const auto& [path, data] : expected) {
+            auto it = got.find(path);
+            if (it == got.end()) {
+                ADD_FAILURE() << "missing " << path;
+                continue;
+            }
+            EXPECT_TRUE(it->second == data) << "other bytes in " << path;
+        }
+        for (const std::string& folder : folders) EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+        if (std::string(reader.tool) == "kivosfx") {
+            for (const TreeItem& item : tree) {
+                if (item.path.back() == '/') continue;  // folder times are the extractor's business
+                struct stat info;
+                ASSERT_EQ(stat((out / item.path).c_str(), &info), 0) << item.path;
+                EXPECT_EQ(info.st_mtime, item.time) << item.path;
+            }
+        }
+    }
+    EXPECT_GE(readersRun, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Efforts, CreateReaders, ::testing::Values(1, 6, 9),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "effort" + std::to_string(info.param);
+                         });
+
+// Every method, each read back by our extractor and the others.
+class CreateMethods : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CreateMethods, ReadersAgreeOnEveryMethod) {
+    kivo_test::TempDir dir;
+    std::vector<TreeItem> tree = {
+        {"m/", {}},
+        {"m/text.txt", kivo_test::TextLikeBytes(70000, 9)},
+        {"m/noise.bin", kivo_test::NoiseBytes(9000, 10)},
+        {"m/one.txt", kivo_test::ToBytes("x")},
+    };
+    MakeTree(dir.path(), tree);
+    CreateOptions options;
+    options.directory = FromUtf8(dir.path().string());
+    options.paths = {u"m"};
+    options.method = GetParam();
+    Created created = CreateInMemory(options);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<ParsedEntry> entries = ParseArchive(created.archive);
+    ASSERT_EQ(entries.size(), 4u);
+    // Sorted: the folder, then its files by name.
+    EXPECT_EQ(entries[0].method, "-lhd-");
+    EXPECT_EQ(entries[1].Utf8Path(), "m/noise.bin");
+    EXPECT_EQ(entries[1].method, "-lh0-");
+    EXPECT_EQ(entries[2].Utf8Path(), "m/one.txt");
+    EXPECT_EQ(entries[2].method, "-lh0-");
+    EXPECT_EQ(entries[3].Utf8Path(), "m/text.txt");
+    EXPECT_EQ(entries[3].method, GetParam());
+    kivo_test::WriteFileBytes(dir / "m.lzh", created.archive);
+    for (const Reader& reader : Readers()) {
+        SCOPED_TRACE(reader.tool);
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
+        fs::path out = dir / (std::string("out-") + reader.tool);
+        fs::create_directories(out);
+        std::vector<std::string> argv = reader.args;
+        argv.push_back((dir / "m.lzh").string());
+        std::string log;
+        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+        for (const TreeItem& item : tree) {
+            if (item.path.back() == '/') continue;
+            EXPECT_TRUE(kivo_test::ReadFileBytes(out / item.path) == item.data) << item.path;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, CreateMethods, ::testing::Values("-lh0-", "-lh5-", "-lh6-", "-lh7-"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(1, 3);
+                         });
+
+}  // namespace
+}  // namespace create_test

@@ -1,0 +1,557 @@
+// What `kivosfx create` promises besides the bytes: the headers it writes,
+// the same output on every run, the times it keeps, and what it says about
+// files it cannot or will not store.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "archive_writer.h"
+#include "base/disk_file.h"
+#include "create_names.h"
+#include "create_support.h"
+#include "foreign_files.h"
+#include "lha/header.h"
+#include "lha/header_writer.h"
+#include "stub_locator.h"
+
+namespace create_test {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int CountOf(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class Create : public ::testing::Test {
+protected:
+    void SetUp() override { unsetenv("SOURCE_DATE_EPOCH"); }
+    void TearDown() override { unsetenv("SOURCE_DATE_EPOCH"); }
+    CreateOptions Options(std::vector<std::u16string> paths) {
+        CreateOptions options;
+        options.directory = FromUtf8(dir.path().string());
+        options.paths = std::move(paths);
+        return options;
+    }
+    kivo_test::TempDir dir;
+};
+
+// ---------------------------------------------------------------- headers
+
+struct NameCase {
+    const char* path;
+    uint32_t codePage;  // 0x46 expected (0: none)
+    bool wide;          // 0x44/0x45 expected
+};
+
+TEST_F(Create, HeadersNameEveryEntryTheWayReadersNeed) {
+    const NameCase cases[] = {
+        {"n/plain.txt", 0, false},
+        {"n/日本語.txt", 932, true},
+        {"n/半角ｶﾅ.txt", 932, true},
+        {"n/Café.txt", 65001, true},
+        {"n/smile 😀.txt", 65001, true},
+        {"n/中文简体.txt", 65001, true},  // simplified characters outside 932
+    };
+    std::vector<TreeItem> tree = {{"n/", {}}};
+    for (const NameCase& c : cases) tree.push_back({c.path, kivo_test::ToBytes(c.path)});
+    MakeTree(dir.path(), tree);
+    Created created = CreateInMemory(Options({u"n"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<ParsedEntry> entries = ParseArchive(created.archive);
+    ASSERT_EQ(entries.size(), tree.size());
+    std::map<std::string, const ParsedEntry*> byPath;
+    for (const ParsedEntry& e : entries) byPath[e.Utf8Path()] = &e;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(byPath.count(c.path));
+        const ParsedEntry& e = *byPath[c.path];
+        const Extension* page = e.Find(0x46);
+        EXPECT_EQ(page ? page->data[0] | page->data[1] << 8 | page->data[2] << 16 : 0u, c.codePage);
+        EXPECT_EQ(e.Find(0x44) != nullptr, c.wide);
+        EXPECT_EQ(e.Find(0x45) != nullptr, c.wide);
+        // The narrow name in its code page.
+        const Extension* name = e.Find(0x01);
+        ASSERT_TRUE(name);
+        std::string narrow(name->data.begin(), name->data.end());
+        std::string leaf = std::string(c.path).substr(2);
+        EXPECT_EQ(narrow, c.codePage == 932 ? ToShiftJis(leaf) : leaf);
+        const Extension* folder = e.Find(0x02);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->data, (Bytes{'n', 0xFF}));
+    }
+}
+
+TEST_F(Create, EveryHeaderIsLevelTwoWithItsCrcAndTheWindowsId) {
+    MakeTree(dir.path(), {{"h/", {}, 1111111111},
+                          {"h/text.txt", kivo_test::TextLikeBytes(50000, 1), 1222222222},
+                          {"h/noise.bin", kivo_test::NoiseBytes(4000, 2), 1333333333},
+                          {"h/empty", {}, 1444444444},
+                          {"h/empty dir/", {}, 1555555555}});
+    Created created = CreateInMemory(Options({u"h"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<ParsedEntry> entries = ParseArchive(created.archive);
+    struct Expect {
+        const char* path;
+        const char* method;
+        uint32_t time;
+    };
+    const Expect expected[] = {{"h/", "-lhd-", 1111111111},
+                               {"h/empty", "-lh0-", 1444444444},
+                               {"h/empty dir/", "-lhd-", 1555555555},
+                               {"h/noise.bin", "-lh0-", 1333333333},
+                               {"h/text.txt", "-lh7-", 1222222222}};
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const ParsedEntry& e = entries[i];
+        SCOPED_TRACE(expected[i].path);
+        EXPECT_EQ(e.Utf8Path(), expected[i].path);
+        EXPECT_EQ(e.method, expected[i].method);
+        EXPECT_EQ(e.time, expected[i].time);
+        EXPECT_EQ(e.level, 2);
+        EXPECT_EQ(e.osId, 'W');
+        EXPECT_EQ(e.attribute, 0x20);
+        ASSERT_TRUE(e.Find(0x00));
+        EXPECT_TRUE(e.headerCrcOk);
+        EXPECT_FALSE(e.Find(0x42));
+        if (e.method == "-lh0-") {
+            EXPECT_EQ(e.Utf8Path() == "h/empty" ? 0u : 4000u, e.originalSize);
+            EXPECT_EQ(kivo_test::Crc16Arc(e.data), e.crc);
+        }
+        if (e.method == "-lh7-") {
+            EXPECT_EQ(e.originalSize, 50000u);
+            EXPECT_EQ(e.crc, kivo_test::Crc16Arc(kivo_test::TextLikeBytes(50000, 1)));
+            EXPECT_LT(e.compressedSize, 50000u);
+        }
+    }
+}
+
+TEST(HeaderWriter, AHeaderWhoseSizeEndsInAZeroByteIsPadded) {
+    // A level-2 header starting with the byte 0 would read as the end of
+    // the archive: names of every length around 256 bytes of header.
+    HeaderReader reader;
+    int padded = 0;
+    for (uint32_t length = 180; length < 260; ++length) {
+        std::vector<uint8_t> name(length, 'a');
+        HeaderFields f{};
+        std::copy_n("-lh0-", 5, f.method);
+        f.osId = 'W';
+        f.attribute = 0x20;
+        f.name = name.data();
+        f.nameLength = length;
+        uint32_t size = Level2HeaderSize(f);
+        ASSERT_NE(size, 0u);
+        std::vector<uint8_t> bytes(size + 1, 0);
+        ASSERT_EQ(WriteLevel2Header(f, bytes.data(), size), size);
+        EXPECT_NE(bytes[0], 0) << length;
+        // The base header, the CRC and name extensions, and the end of the chain.
+        uint32_t unpadded = 26 + 5 + 3 + length;
+        EXPECT_EQ(size, unpadded == 256 ? 257 : unpadded) << length;
+        padded += size != unpadded ? 1 : 0;
+        MemorySource source(bytes.data(), bytes.size());
+        EntryHeader header;
+        NameRules rules = {0, nullptr};
+        ASSERT_EQ(reader.Read(source, &rules, header), HeaderStatus::kEntry) << length;
+        EXPECT_EQ(header.headerSize, size);
+        EXPECT_EQ(header.path.Length(), length);
+    }
+    EXPECT_EQ(padded, 1);
+}
+
+TEST(HeaderWriter, SizesFromFourGibibytesOnGoIntoTheLargeSizeExtension) {
+    const struct {
+        uint64_t compressed, original;
+        bool large;
+    } cases[] = {{0xFFFFFFFFull, 0xFFFFFFFFull, false},
+                 {1000, 0x100000000ull, true},
+                 {0x123456789ull, 0x223456789ull, true}};
+    for (const auto& c : cases) {
+        HeaderFields f{};
+        std::copy_n("-lh7-", 5, f.method);
+        f.compressedSize = c.compressed;
+        f.originalSize = c.original;
+        const uint8_t name[] = {'b', 'i', 'g'};
+        f.name = name;
+        f.nameLength = 3;
+        std::vector<uint8_t> bytes(Level2HeaderSize(f) + 1, 0);
+        ASSERT_NE(WriteLevel2Header(f, bytes.data(), static_cast<uint32_t>(bytes.size())), 0u);
+        std::vector<ParsedEntry> parsed;
+        Bytes archive(bytes.begin(), bytes.end() - 1);
+        archive.insert(archive.end(), static_cast<size_t>(c.compressed > 5000 ? 0 : c.compressed), 0);
+        if (c.compressed <= 5000) {
+            archive.push_back(0);
+            parsed = ParseArchive(archive);
+            ASSERT_EQ(parsed.size(), 1u);
+            EXPECT_EQ(parsed[0].Find(0x42) != nullptr, c.large);
+        }
+        HeaderReader reader;
+        EntryHeader header;
+        MemorySource source(bytes.data(), bytes.size());
+        ASSERT_EQ(reader.Read(source, nullptr, header), HeaderStatus::kEntry);
+        EXPECT_EQ(header.compressedSize, c.compressed);
+        EXPECT_EQ(header.originalSize, c.original);
+    }
+}
+
+TEST(HeaderWriter, NamesTooLongForAHeaderAreRefused) {
+    std::vector<uint8_t> name(70000, 'a');
+    HeaderFields f{};
+    std::copy_n("-lh0-", 5, f.method);
+    f.name = name.data();
+    f.nameLength = static_cast<uint32_t>(name.size());
+    EXPECT_EQ(Level2HeaderSize(f), 0u);
+    std::vector<uint8_t> out(80000);
+    EXPECT_EQ(WriteLevel2Header(f, out.data(), static_cast<uint32_t>(out.size())), 0u);
+}
+
+// ---------------------------------------------------------- reproducible
+
+TEST_F(Create, TheSameInputGivesTheSameBytesWhateverTheThreads) {
+    std::vector<TreeItem> tree = {{"d/", {}}};
+    for (int i = 0; i < 40; ++i) {
+        tree.push_back({"d/f" + std::to_string(i) + ".txt", kivo_test::TextLikeBytes(1000 + 997 * i, i + 1)});
+    }
+    tree.push_back({"d/large.txt", kivo_test::TextLikeBytes(1500000, 99)});
+    tree.push_back({"d/z/", {}});
+    tree.push_back({"d/z/noise", kivo_test::NoiseBytes(1200000, 98)});
+    MakeTree(dir.path(), tree);
+    Bytes first;
+    for (unsigned threads : {1u, 2u, 3u, 8u, 1u}) {
+        SCOPED_TRACE(threads);
+        CreateOptions options = Options({u"d"});
+        options.threads = threads;
+        Created created = CreateInMemory(options);
+        ASSERT_FALSE(created.summary.failed) << created.messages;
+        EXPECT_EQ(created.summary.bytes, created.archive.size());
+        EXPECT_EQ(created.summary.entries, tree.size());
+        if (first.empty()) first = created.archive;
+        EXPECT_TRUE(created.archive == first);
+    }
+}
+
+TEST_F(Create, OrderIsByNameLevelByLevelWhateverTheOrderGiven) {
+    MakeTree(dir.path(), {{"b/", {}}, {"b/x", {1}}, {"a-b", {2}}, {"a/", {}}, {"a/c", {3}}, {"a/B", {4}}});
+    Created one = CreateInMemory(Options({u"b", u"a-b", u"a"}));
+    Created two = CreateInMemory(Options({u"a", u"b", u"a-b", u"./a"}));
+    ASSERT_FALSE(one.summary.failed) << one.messages;
+    EXPECT_TRUE(one.archive == two.archive);
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(one.archive)) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"a/", "a/B", "a/c", "a-b", "b/", "b/x"}));
+}
+
+TEST_F(Create, SourceDateEpochIsAnUpperBoundOnTimes) {
+    MakeTree(dir.path(), {{"t/", {}, 2000000000}, {"t/old", {1}, 1000000000}, {"t/new", {2}, 1800000000}});
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    Created created = CreateInMemory(Options({u"t"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::map<std::string, uint32_t> times;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) times[e.Utf8Path()] = e.time;
+    EXPECT_EQ(times["t/"], 1700000000u);
+    EXPECT_EQ(times["t/old"], 1000000000u);
+    EXPECT_EQ(times["t/new"], 1700000000u);
+
+    for (const char* bad : {"soon", "-5", "12e3", "1700000000 "}) {
+        setenv("SOURCE_DATE_EPOCH", bad, 1);
+        Created refused = CreateInMemory(Options({u"t"}));
+        EXPECT_TRUE(refused.summary.failed) << bad;
+        EXPECT_TRUE(refused.archive.empty()) << bad;
+        EXPECT_TRUE(Has(refused.messages, "SOURCE_DATE_EPOCH")) << refused.messages;
+    }
+}
+
+TEST_F(Create, TimesOutsideThirtyOneBitsAreClamped) {
+    MakeTree(dir.path(), {{"early", {1}, -86400}, {"late", {2}, 4000000000LL}});
+    Created created = CreateInMemory(Options({u"early", u"late"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<ParsedEntry> entries = ParseArchive(created.archive);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].time, 0u);
+    EXPECT_EQ(entries[1].time, 0x7FFFFFFFu);
+}
+
+// ------------------------------------------------------- what is left out
+
+TEST_F(Create, LinksAndSpecialFilesAreLeftOutWithAWarningEach) {
+    MakeTree(dir.path(), {{"s/", {}}, {"s/real.txt", {1, 2, 3}}});
+    ASSERT_EQ(symlink("real.txt", (dir / "s/link.txt").c_str()), 0);
+    ASSERT_EQ(symlink("/nowhere", (dir / "s/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "s/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("s", (dir / "given-link").c_str()), 0);
+    Created created = CreateInMemory(Options({u"s", u"given-link"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    EXPECT_EQ(created.summary.warnings, 4u) << created.messages;
+    for (const char* name : {"s/link.txt: left out: a symbolic link", "s/dangling: left out: a symbolic link",
+                             "s/pipe: left out: not a regular file", "given-link: left out: a symbolic link"}) {
+        EXPECT_TRUE(Has(created.messages, name)) << name << "\n" << created.messages;
+    }
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"s/", "s/real.txt"}));
+}
+
+TEST_F(Create, MissingFilesFailTheRunBeforeAByteIsWritten) {
+    MakeTree(dir.path(), {{"here.txt", {1}}});
+    Created created = CreateInMemory(Options({u"here.txt", u"not-here.txt"}));
+    EXPECT_TRUE(created.summary.failed);
+    EXPECT_TRUE(created.archive.empty());
+    EXPECT_TRUE(Has(created.messages, "not-here.txt: no such file or folder")) << created.messages;
+}
+
+TEST_F(Create, DotDotLevelsAreRefusedAndLeadingSlashesRemoved) {
+    MakeTree(dir.path(), {{"in/", {}}, {"in/a.txt", {1}}, {"out.txt", {2}}});
+    CreateOptions climbing = Options({u"../out.txt"});
+    climbing.directory = FromUtf8((dir / "in").string());
+    Created refused = CreateInMemory(climbing);
+    EXPECT_TRUE(refused.summary.failed);
+    EXPECT_TRUE(refused.archive.empty());
+    EXPECT_TRUE(Has(refused.messages, "../out.txt: refusing a path with a \"..\" level")) << refused.messages;
+
+    CreateOptions absolute;
+    absolute.paths = {FromUtf8((dir / "in" / "a.txt").string())};
+    Created created = CreateInMemory(absolute);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<ParsedEntry> entries = ParseArchive(created.archive);
+    ASSERT_EQ(entries.size(), 1u);
+    std::string stored = (dir / "in" / "a.txt").string().substr(1);
+    EXPECT_EQ(entries[0].Utf8Path(), stored);
+    EXPECT_EQ(CountOf(created.messages, "removing the leading '/'"), 1) << created.messages;
+}
+
+TEST_F(Create, ContentsOfTheFolderGivenAsDotHaveNoPrefix) {
+    MakeTree(dir.path(), {{"top/", {}}, {"top/a", {1}}, {"top/sub/", {}}, {"top/sub/b", {2}}});
+    CreateOptions options = Options({u"."});
+    options.directory = FromUtf8((dir / "top").string());
+    Created created = CreateInMemory(options);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/", "sub/b"}));
+}
+
+TEST_F(Create, TheOutputFileIsLeftOutWhenTheWalkMeetsIt) {
+    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {}}});
+    CreateOptions options = Options({u"w"});
+    options.outputPath = FromUtf8((dir / "w" / "out.lzh").string());
+    Created created = CreateInMemory(options);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt"}));
+}
+
+struct UnsafeName {
+    const char* name;
+    const char* reason;  // nullptr: Windows takes it
+};
+
+TEST_F(Create, NamesWindowsCannotHoldAreStoredWithAWarning) {
+    const UnsafeName cases[] = {
+        {"CON", "device name"},        {"con.txt", "device name"},  {"Aux.tar.gz", "device name"},
+        {"LPT1", "device name"},       {"com9.log", "device name"}, {"nul ", "ends in a space"},
+        {"trailing.", "ends in a dot"}, {"a:b", "holds ':'"},        {"what?", "holds '?'"},
+        {"star*", "holds '*'"},        {"pipe|", "holds '|'"},       {"quote\"", "holds '\"'"},
+        {"lt<gt>", "holds '<'"},       {"tab\tname", "control character"},
+        {"CONSOLE", nullptr},          {"com10", nullptr},           {"LPT", nullptr},
+        {"a.b.c", nullptr},            {".hidden", nullptr},         {"spaces inside", nullptr},
+    };
+    std::vector<TreeItem> tree = {{"u/", {}}};
+    for (const UnsafeName& c : cases) tree.push_back({std::string("u/") + c.name, {7}});
+    tree.push_back({"u/trail dot./", {}});
+    MakeTree(dir.path(), tree);
+    Created created = CreateInMemory(Options({u"u"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    int unsafe = 1;  // the folder "trail dot."
+    for (const UnsafeName& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string said = std::string("u/") + c.name + ": stored as it is";
+        if (std::string(c.name).find('\t') != std::string::npos) said = "u/tab\\x09name: stored as it is";
+        if (c.reason != nullptr) {
+            ++unsafe;
+            EXPECT_TRUE(Has(created.messages, said)) << created.messages;
+        } else {
+            EXPECT_FALSE(Has(created.messages, said)) << created.messages;
+        }
+    }
+    EXPECT_TRUE(Has(created.messages, "u/trail dot.: stored as it is")) << created.messages;
+    for (const UnsafeName& c : cases) {
+        if (c.reason != nullptr) {
+            EXPECT_TRUE(Has(WindowsNameProblem(FromUtf8(c.name)), c.reason)) << c.name;
+        }
+    }
+    EXPECT_EQ(created.summary.warnings, static_cast<uint64_t>(unsafe));
+    // Stored as they are: every one of them is in the archive.
+    EXPECT_EQ(ParseArchive(created.archive).size(), tree.size());
+}
+
+TEST_F(Create, NamesThatDifferOnlyInCaseGetAWarning) {
+    MakeTree(dir.path(), {{"c/", {}}, {"c/Read.me", {1}}, {"c/READ.ME", {2}}, {"c/other", {3}}});
+    Created created = CreateInMemory(Options({u"c"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    EXPECT_EQ(created.summary.warnings, 1u) << created.messages;
+    EXPECT_TRUE(Has(created.messages, "on Windows its name is the same as")) << created.messages;
+    EXPECT_EQ(ParseArchive(created.archive).size(), 4u);
+}
+
+TEST_F(Create, NamesThatAreNotUtf8FailTheRun) {
+    fs::create_directories(dir / "bad");
+    kivo_test::WriteFileBytes(dir / "bad" / std::string("latin1-\xE9.txt"), {1});
+    Created created = CreateInMemory(Options({u"bad"}));
+    EXPECT_TRUE(created.summary.failed);
+    EXPECT_TRUE(created.archive.empty());
+    EXPECT_TRUE(Has(created.messages, "is not valid text")) << created.messages;
+}
+
+TEST_F(Create, NamesWithABackslashAreLeftOutWithAWarning) {
+    MakeTree(dir.path(), {{"b/", {}}, {"b/ok", {1}}});
+    kivo_test::WriteFileBytes(dir / "b" / "back\\slash", {2});
+    Created created = CreateInMemory(Options({u"b"}));
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    EXPECT_EQ(created.summary.warnings, 1u);
+    EXPECT_TRUE(Has(created.messages, "left out: LHA readers take the backslash")) << created.messages;
+    EXPECT_EQ(ParseArchive(created.archive).size(), 2u);
+}
+
+TEST_F(Create, BadMethodsAndEffortsAreRefused) {
+    MakeTree(dir.path(), {{"f", {1}}});
+    struct {
+        const char* method;
+        int effort;
+        const char* said;
+    } cases[] = {{"-lh4-", 6, "unknown method"}, {"lh7", 6, "unknown method"}, {"-lh7-", 0, "effort"},
+                 {"-lh7-", 10, "effort"}};
+    for (const auto& c : cases) {
+        CreateOptions options = Options({u"f"});
+        options.method = c.method;
+        options.effort = c.effort;
+        Created created = CreateInMemory(options);
+        EXPECT_TRUE(created.summary.failed) << c.method << c.effort;
+        EXPECT_TRUE(created.archive.empty());
+        EXPECT_TRUE(Has(created.messages, c.said)) << created.messages;
+    }
+}
+
+TEST_F(Create, ACancelledRunSaysSo) {
+    MakeTree(dir.path(), {{"f", kivo_test::TextLikeBytes(100000, 1)}});
+    MemorySink sink;
+    FILE* messages = tmpfile();
+    Terminal terminal(messages);
+    CancelToken cancel;
+    cancel.Cancel();
+    CreateSummary summary = CreateArchive(Options({u"f"}), sink, terminal, cancel);
+    std::fclose(messages);
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_FALSE(summary.failed);
+}
+
+// ------------------------------------------------- unreadable, as a user
+
+// The driver runs as the user "nobody" when the tests run as root, who
+// reads every file whatever its mode.
+std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+TEST_F(Create, AnUnreadableFileFailsTheRunAndLeavesNoArchive) {
+    if (geteuid() == 0 && !kivo_test::ToolAvailable("setpriv")) GTEST_SKIP() << "setpriv is missing";
+    MakeTree(dir.path(), {{"r/", {}}, {"r/fine.txt", {1}}, {"r/secret.txt", {2}}, {"r/closed/", {}}});
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "r", fs::perms::all);
+    ASSERT_EQ(chmod((dir / "r/secret.txt").c_str(), 0), 0);
+    const struct {
+        const char* path;
+        const char* said;
+    } cases[] = {{"r/secret.txt", "r/secret.txt: cannot open: Permission denied"},
+                 {"r/closed", "r/closed: cannot list the folder: Permission denied"}};
+    ASSERT_EQ(chmod((dir / "r/closed").c_str(), 0), 0);
+    for (const auto& c : cases) {
+        std::string log;
+        fs::path out = dir / "out.lzh";
+        int status = RunProgram(AsUnprivileged({KIVO_CREATE_DRIVER, "-o", out.string(), "-C", dir.path().string(), c.path}),
+                         &log);
+        EXPECT_EQ(status, 1) << log;
+        EXPECT_TRUE(Has(log, c.said)) << log;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    chmod((dir / "r/closed").c_str(), 0755);
+}
+
+// ------------------------------------------------------------ large files
+
+// Keeps the first bytes (the header) and the CRC and count of the rest.
+class HeadSink : public ByteSink {
+public:
+    explicit HeadSink(size_t keep) : keep_(keep) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        size_t take = std::min<size_t>(count, keep_ > head.size() ? keep_ - head.size() : 0);
+        head.insert(head.end(), bytes, bytes + take);
+        total += count;
+        last = count ? bytes[count - 1] : last;
+        return true;
+    }
+    Bytes head;
+    uint64_t total = 0;
+    uint8_t last = 0xAA;
+
+private:
+    size_t keep_;
+};
+
+TEST_F(Create, AFileOfMoreThanFourGibibytesGetsSixtyFourBitSizes) {
+    const uint64_t size = (4ull << 30) + 12345;
+    kivo_test::WriteSparseFile(dir / "big.bin", {kivo_test::Written(kivo_test::ToBytes("start")),
+                                                 kivo_test::Hole(size - 10),
+                                                 kivo_test::Written(kivo_test::ToBytes("end!!"))});
+    // Stored here, so that it takes seconds; compressed with KIVO_LARGE_TESTS.
+    std::vector<const char*> methods = {"-lh0-"};
+    if (std::getenv("KIVO_LARGE_TESTS")) methods.push_back("-lh5-");
+    for (const char* method : methods) {
+        SCOPED_TRACE(method);
+        CreateOptions options = Options({u"big.bin"});
+        options.method = method;
+        options.effort = 1;
+        HeadSink sink(200);
+        FILE* messages = tmpfile();
+        Terminal terminal(messages);
+        CancelToken cancel;
+        CreateSummary summary = CreateArchive(options, sink, terminal, cancel);
+        std::fclose(messages);
+        ASSERT_FALSE(summary.failed);
+        EXPECT_EQ(sink.last, 0);  // the end-of-archive byte
+        HeaderReader reader;
+        EntryHeader header;
+        MemorySource source(sink.head.data(), sink.head.size());
+        ASSERT_EQ(reader.Read(source, nullptr, header), HeaderStatus::kEntry);
+        EXPECT_EQ(header.originalSize, size);
+        EXPECT_EQ(header.headerSize + header.compressedSize + 1, sink.total);
+        if (std::string(method) == "-lh0-") {
+            EXPECT_EQ(header.compressedSize, size);
+        }
+        bool large = false;
+        for (uint32_t at = 24; at + 3 <= header.headerSize;) {
+            uint32_t next = sink.head[at] | sink.head[at + 1] << 8;
+            if (next == 0) break;
+            large = large || sink.head[at + 2] == 0x42;
+            at += next;
+        }
+        EXPECT_TRUE(large);
+    }
+}
+
+// ------------------------------------------------------------ the stub
+
+TEST(StubLocator, LooksInTheBuildTreeBesideTheToolAndUnderShare) {
+    std::vector<std::u16string> candidates = StubCandidates(u"/opt/kivo/bin/kivosfx");
+    EXPECT_EQ(candidates, (std::vector<std::u16string>{u"/opt/kivo/bin/win/kivosfx-stub.exe",
+                                                        u"/opt/kivo/bin/kivosfx-stub.exe",
+                                                        u"/opt/kivo/bin/../share/kivosfx/kivosfx-stub.exe"}));
+}
+
+}  // namespace
+}  // namespace create_test

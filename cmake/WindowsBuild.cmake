@@ -15,3 +15,8 @@ ExternalProject_Add(windows_build
     -DKIVO_BUILD_TESTS=OFF
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
+
+# The stub from the sub-build, where an installed kivosfx looks for it
+# (../share/kivosfx beside its bin folder); left out when it was not built.
+include(GNUInstallDirs)
+install(FILES ${CMAKE_BINARY_DIR}/win/kivosfx-stub.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/kivosfx OPTIONAL)

@@ -1,131 +1,380 @@
 #include "cli.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 
 #include "ahead_decoder.h"
-#include "commands.h"
 #include "base/code_page.h"
 #include "base/platform.h"
+#include "commands.h"
+#include "help_text.h"
+#include "sfx_builder.h"
+#include "terminal.h"
 #include "tool_text.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage:\n"
-    "  kivosfx list ARCHIVE\n"
-    "  kivosfx test ARCHIVE [-j N]\n"
-    "  kivosfx extract ARCHIVE [-C DIR] [-v] [-j N]\n"
-    "  kivosfx build -o OUT --stub STUB --archive FILE.lzh [--title T] [--folder F]\n"
-    "                [--program-files] [--target PATH] [--start-menu N] [--desktop N]\n"
-    "                [--send-to N] [--run PATH] [--shortcut-name NAME] [--no-settings]\n"
-    "options for list, test and extract:\n"
-    "  --codepage CP   code page of narrow names in the archive (932, UTF-8, ...);\n"
-    "                  default: the archive's own, else UTF-8 when the names are\n"
-    "                  valid UTF-8, else 932 (Shift_JIS) for MS-DOS and Windows\n"
-    "                  archives, else the locale's\n"
-    "  -j N            threads that decode (default: one per processor); files\n"
-    "                  are still written in archive order\n"
-    "ARCHIVE is a plain LHA archive or a self-extracting program.\n";
+enum OptionId {
+    kHelp,
+    kCodePage,
+    kJobs,
+    kJson,
+    kDirectory,
+    kVerbose,
+    kKeep,
+    kOutput,
+    kMethod,
+    kEffort,
+    kStub,
+    kArchive,
+    kTitle,
+    kFolder,
+    kProgramFiles,
+    kTarget,
+    kStartMenu,
+    kDesktop,
+    kSendTo,
+    kRun,
+    kShortcutName,
+    kNoSettings,
+    kUnchecked,
+};
 
-int Usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "kivosfx: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
+struct OptionSpec {
+    const char* longName;  // without "--"; null for short-only options
+    char shortName;        // 0 for long-only options
+    bool takesValue;
+    OptionId id;
+};
+
+const OptionSpec kHelpOption = {"help", 'h', false, kHelp};
+const OptionSpec kCodePageOption = {"codepage", 0, true, kCodePage};
+const OptionSpec kJobsOption = {"jobs", 'j', true, kJobs};
+const OptionSpec kDirectoryOption = {"directory", 'C', true, kDirectory};
+const OptionSpec kOutputOption = {"output", 'o', true, kOutput};
+const OptionSpec kMethodOption = {"method", 'm', true, kMethod};
+
+std::vector<OptionSpec> OptionsOf(const std::string& command) {
+    std::vector<OptionSpec> options = {kHelpOption};
+    auto add = [&](std::initializer_list<OptionSpec> more) { options.insert(options.end(), more); };
+    auto addEffort = [&] {
+        for (char digit = '1'; digit <= '9'; ++digit) options.push_back({nullptr, digit, false, kEffort});
+    };
+    if (command == "list") {
+        add({kCodePageOption, {"json", 0, false, kJson}});
+    } else if (command == "test") {
+        add({kCodePageOption, kJobsOption});
+    } else if (command == "extract") {
+        add({kCodePageOption, kJobsOption, kDirectoryOption, {"verbose", 'v', false, kVerbose},
+             {"keep-old-files", 'k', false, kKeep}});
+    } else if (command == "cat") {
+        add({kCodePageOption});
+    } else if (command == "create") {
+        add({kOutputOption, kDirectoryOption, kMethodOption, kJobsOption});
+        addEffort();
+    } else if (command == "build") {
+        add({kOutputOption, kDirectoryOption, kMethodOption, kJobsOption, {"stub", 0, true, kStub},
+             {"archive", 0, true, kArchive}, {"title", 0, true, kTitle}, {"folder", 0, true, kFolder},
+             {"program-files", 0, false, kProgramFiles}, {"target", 0, true, kTarget},
+             {"start-menu", 0, true, kStartMenu}, {"desktop", 0, true, kDesktop},
+             {"send-to", 0, true, kSendTo}, {"run", 0, true, kRun},
+             {"shortcut-name", 0, true, kShortcutName}, {"no-settings", 0, false, kNoSettings},
+             {"unchecked", 0, false, kUnchecked}});
+        addEffort();
+    }
+    return options;
+}
+
+struct Given {
+    OptionId id;
+    std::string spelled;    // as the user wrote it: "--title", "-C"
+    std::u16string value;
+};
+
+// A usage error: the problem on one line, where to read more on the next.
+struct UsageError {
+    std::string problem;
+};
+
+int ReportUsage(const std::string& command, const std::string& problem) {
+    std::fprintf(stderr, "kivosfx: %s\n", Printable(problem).c_str());
+    std::string help = command.empty() ? "kivosfx --help" : "kivosfx " + command + " --help";
+    std::fprintf(stderr, "Try '%s' for more information.\n", help.c_str());
     return kExitUsage;
 }
 
-bool ParseOption(const std::u16string& text, uint8_t& value) {
+// GNU-style: options anywhere, "--opt value" and "--opt=value", clusters
+// of short options ("-vk", "-j4", "-CDIR"), "--" before arguments that
+// start with '-'.
+bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vector<OptionSpec>& specs,
+           std::vector<Given>& given, std::vector<std::u16string>& positional, std::string& problem) {
+    bool optionsEnded = false;
+    for (size_t i = first; i < args.size(); ++i) {
+        const std::u16string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != u'-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg[1] == u'-') {
+            size_t equals = arg.find(u'=');
+            std::string name = ToUtf8(arg.substr(2, equals == std::u16string::npos ? std::u16string::npos : equals - 2));
+            const OptionSpec* spec = nullptr;
+            for (const OptionSpec& s : specs) {
+                if (s.longName && name == s.longName) spec = &s;
+            }
+            std::string spelled = "--" + name;
+            if (!spec) {
+                problem = "unknown option '" + spelled + "'";
+                return false;
+            }
+            Given g{spec->id, spelled, u""};
+            if (spec->takesValue) {
+                if (equals != std::u16string::npos) {
+                    g.value = arg.substr(equals + 1);
+                } else if (i + 1 < args.size()) {
+                    g.value = args[++i];
+                } else {
+                    problem = "option '" + spelled + "' needs a value";
+                    return false;
+                }
+            } else if (equals != std::u16string::npos) {
+                problem = "option '" + spelled + "' takes no value";
+                return false;
+            }
+            given.push_back(g);
+            continue;
+        }
+        for (size_t k = 1; k < arg.size(); ++k) {
+            char16_t letter = arg[k];
+            const OptionSpec* spec = nullptr;
+            for (const OptionSpec& s : specs) {
+                if (s.shortName && letter == static_cast<char16_t>(s.shortName)) spec = &s;
+            }
+            std::string spelled = "-" + ToUtf8(arg.substr(k, 1));
+            if (!spec) {
+                problem = "unknown option '" + spelled + "'";
+                return false;
+            }
+            Given g{spec->id, spelled, u""};
+            if (spec->id == kEffort) g.value = std::u16string(1, letter);
+            if (spec->takesValue) {
+                if (k + 1 < arg.size()) {
+                    g.value = arg.substr(k + 1);
+                } else if (i + 1 < args.size()) {
+                    g.value = args[++i];
+                } else {
+                    problem = "option '" + spelled + "' needs a value";
+                    return false;
+                }
+                given.push_back(g);
+                break;
+            }
+            given.push_back(g);
+        }
+    }
+    return true;
+}
+
+bool ParseThreads(const std::u16string& text, unsigned& threads) {
     std::string digits = ToUtf8(text);
-    if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) {
         return false;
     }
-    int number = std::stoi(digits);
-    if (number > 255) return false;
-    value = static_cast<uint8_t>(number);
+    int n = std::stoi(digits);
+    if (n < 1 || n > 64) return false;
+    threads = static_cast<unsigned>(n);
     return true;
+}
+
+bool ParseMethod(const std::u16string& text, std::string& method) {
+    std::string name = ToUtf8(text);
+    if (name.size() == 5 && name[0] == '-' && name[4] == '-') name = name.substr(1, 3);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "lh0" && name != "lh5" && name != "lh6" && name != "lh7") return false;
+    method = "-" + name + "-";
+    return true;
+}
+
+int PrintHelp(const char* page) {
+    std::fputs(page, stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+int RunCommand(const std::string& command, const std::vector<std::u16string>& args) {
+    std::vector<OptionSpec> specs = OptionsOf(command);
+    // --help wins over everything else on the line, as with GNU programs.
+    for (size_t i = 1; i < args.size() && args[i] != u"--"; ++i) {
+        if (args[i] == u"--help" || args[i] == u"-h") return PrintHelp(CommandHelp(command));
+    }
+    std::vector<Given> given;
+    std::vector<std::u16string> positional;
+    std::string problem;
+    if (!Parse(args, 1, specs, given, positional, problem)) return ReportUsage(command, problem);
+
+    ReadOptions read;
+    read.threads = DefaultDecodeThreads();
+    bool json = false;
+    ExtractChoices choices;
+    std::u16string output;
+    BuildInput build;
+    BuildOptions settings;
+    CreateOptions create;
+    create.threads = DefaultDecodeThreads();
+    std::vector<std::string> fileOnly;      // options that need PATH... (build)
+    std::vector<std::string> settingsGiven;  // options that --no-settings excludes
+    // The option bytes are checked once the command line is known to be
+    // well formed: a value outside 0-3 is a refusal, not a usage error.
+    std::map<OptionId, std::pair<std::string, std::u16string>> shortcutValues;
+
+    for (const Given& g : given) {
+        switch (g.id) {
+        case kHelp: break;
+        case kCodePage: {
+            uint32_t codePage = 0;
+            if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
+                return ReportUsage(command, "unknown code page '" + ToUtf8(g.value) + "'");
+            }
+            read.names.codePage = codePage;
+            break;
+        }
+        case kJobs:
+            if (!ParseThreads(g.value, read.threads)) {
+                return ReportUsage(command, "option '" + g.spelled + "' needs a number of threads from 1 to 64, not '" +
+                                                ToUtf8(g.value) + "'");
+            }
+            create.threads = read.threads;
+            break;
+        case kJson: json = true; break;
+        case kDirectory:
+            choices.directory = g.value;
+            create.directory = g.value;
+            fileOnly.push_back(g.spelled);
+            break;
+        case kVerbose: choices.verbose = true; break;
+        case kKeep: choices.keepExisting = true; break;
+        case kOutput: output = g.value; break;
+        case kMethod:
+            if (!ParseMethod(g.value, create.method)) {
+                return ReportUsage(command, "unknown method '" + ToUtf8(g.value) + "': use lh7, lh6, lh5 or lh0");
+            }
+            fileOnly.push_back(g.spelled);
+            break;
+        case kEffort:
+            create.effort = g.value[0] - u'0';
+            fileOnly.push_back(g.spelled);
+            break;
+        case kStub: build.stub = g.value; break;
+        case kArchive: build.archive = g.value; break;
+        case kTitle: settings.title = g.value; settingsGiven.push_back(g.spelled); break;
+        case kFolder: settings.folder = g.value; settingsGiven.push_back(g.spelled); break;
+        case kProgramFiles: settings.programFiles = true; settingsGiven.push_back(g.spelled); break;
+        case kTarget: settings.target = g.value; settingsGiven.push_back(g.spelled); break;
+        case kRun: settings.run = g.value; settingsGiven.push_back(g.spelled); break;
+        case kShortcutName: settings.shortcutName = g.value; settingsGiven.push_back(g.spelled); break;
+        case kStartMenu:
+        case kDesktop:
+        case kSendTo:
+            shortcutValues[g.id] = {g.spelled, g.value};
+            settingsGiven.push_back(g.spelled);
+            break;
+        case kNoSettings: settings.settings = false; break;
+        case kUnchecked: build.unchecked = true; break;
+        }
+    }
+
+    auto needOne = [&](const char* what) -> std::string {
+        if (positional.empty()) return command + " needs " + what;
+        if (positional.size() > 1) return "unexpected argument '" + ToUtf8(positional[1]) + "'";
+        return "";
+    };
+    std::string error;
+    if (command == "list" || command == "test") {
+        if (!(error = needOne("an ARCHIVE")).empty()) return ReportUsage(command, error);
+        InstallInterruptHandler();
+        return command == "list" ? ListCommand(positional[0], read, json) : TestCommand(positional[0], read);
+    }
+    if (command == "extract") {
+        if (positional.empty()) return ReportUsage(command, "extract needs an ARCHIVE");
+        choices.patterns.assign(positional.begin() + 1, positional.end());
+        InstallInterruptHandler();
+        return ExtractCommand(positional[0], choices, read);
+    }
+    if (command == "cat") {
+        if (positional.empty()) return ReportUsage(command, "cat needs an ARCHIVE and at least one PATH");
+        if (positional.size() < 2) return ReportUsage(command, "cat needs at least one PATH after the ARCHIVE");
+        InstallInterruptHandler();
+        return CatCommand(positional[0], std::vector<std::u16string>(positional.begin() + 1, positional.end()), read);
+    }
+    if (command == "create") {
+        if (output.empty()) return ReportUsage(command, "create needs -o OUT");
+        if (positional.empty()) return ReportUsage(command, "create needs at least one PATH to put in");
+        create.paths = positional;
+        InstallInterruptHandler();
+        return CreateCommand(output, create);
+    }
+    // build
+    if (output.empty()) return ReportUsage(command, "build needs -o OUT");
+    if (!build.archive.empty() && !positional.empty()) {
+        return ReportUsage(command, "build takes --archive or PATH..., not both (unexpected argument '" +
+                                        ToUtf8(positional[0]) + "')");
+    }
+    if (build.archive.empty() && positional.empty()) {
+        return ReportUsage(command, "build needs --archive FILE.lzh or the PATHs to put in");
+    }
+    if (!build.archive.empty() && !fileOnly.empty()) {
+        return ReportUsage(command, "option '" + fileOnly[0] + "' applies to PATH..., not to --archive");
+    }
+    if (!settings.settings && !settingsGiven.empty()) {
+        return ReportUsage(command, "option '" + settingsGiven[0] + "' cannot be combined with --no-settings");
+    }
+    for (const auto& value : shortcutValues) {
+        uint8_t byte = 0;
+        if (!ParseShortcutOption(ToUtf8(value.second.second), byte)) {
+            std::fprintf(stderr,
+                         "kivosfx: %s: '%s' is no shortcut choice: use no, yes, fixed-no, fixed-yes or a number "
+                         "from 0 to 3\n",
+                         value.second.first.c_str(), Printable(ToUtf8(value.second.second)).c_str());
+            return kExitFailed;
+        }
+        (value.first == kStartMenu ? settings.startMenu : value.first == kDesktop ? settings.desktop
+                                                                                  : settings.sendTo) = byte;
+    }
+    build.output = output;
+    build.create = create;
+    build.create.paths = positional;
+    build.threads = read.threads;
+    InstallInterruptHandler();
+    return BuildCommand(build, settings);
 }
 
 }  // namespace
 
 int RunKivosfx(const std::vector<std::u16string>& args) {
-    if (args.empty()) return Usage("");
-    std::string command = ToUtf8(args[0]);
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::fputs(kUsage, stdout);
+    if (args.empty()) return ReportUsage("", "no command given");
+    std::string first = ToUtf8(args[0]);
+    if (first == "-h" || first == "--help") return PrintHelp(OverviewHelp());
+    if (first == "-V" || first == "--version") {
+        std::fputs(VersionText().c_str(), stdout);
         return kExitOk;
     }
-
-    std::vector<std::u16string> positional;
-    std::u16string directory, output, stub, archive;
-    bool verbose = false;
-    ReadOptions read;
-    read.threads = DefaultDecodeThreads();
-    BuildOptions build;
-    for (size_t i = 1; i < args.size(); ++i) {
-        std::string arg = ToUtf8(args[i]);
-        auto value = [&](std::u16string& into) {
-            if (i + 1 >= args.size()) return false;
-            into = args[++i];
-            return true;
-        };
-        auto option = [&](uint8_t& into) {
-            std::u16string text;
-            return value(text) && ParseOption(text, into);
-        };
-        bool ok = true;
-        if (command == "build") {
-            if (arg == "-o") ok = value(output);
-            else if (arg == "--stub") ok = value(stub);
-            else if (arg == "--archive") ok = value(archive);
-            else if (arg == "--title") ok = value(build.title);
-            else if (arg == "--folder") ok = value(build.folder);
-            else if (arg == "--program-files") build.programFiles = true;
-            else if (arg == "--target") ok = value(build.target);
-            else if (arg == "--start-menu") ok = option(build.startMenu);
-            else if (arg == "--desktop") ok = option(build.desktop);
-            else if (arg == "--send-to") ok = option(build.sendTo);
-            else if (arg == "--run") ok = value(build.run);
-            else if (arg == "--shortcut-name") ok = value(build.shortcutName);
-            else if (arg == "--no-settings") build.settings = false;
-            else return Usage("unknown option for build: " + arg);
-        } else if (arg == "--codepage") {
-            std::u16string page;
-            if (!value(page)) return Usage("--codepage needs a value");
-            uint32_t codePage = 0;
-            if (!ParseCodePageName(ToUtf8(page).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
-                return Usage("unknown code page: " + ToUtf8(page));
-            }
-            read.names.codePage = codePage;
-        } else if (command == "extract" && arg == "-C") {
-            ok = value(directory);
-        } else if (command == "extract" && arg == "-v") {
-            verbose = true;
-        } else if ((command == "extract" || command == "test") && arg == "-j") {
-            std::u16string count;
-            uint8_t n = 0;
-            if (!value(count) || !ParseOption(count, n) || n == 0 || n > 64) {
-                return Usage("-j needs a number of threads from 1 to 64");
-            }
-            read.threads = n;
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            return Usage("unknown option: " + arg);
-        } else {
-            positional.push_back(args[i]);
+    if (first == "help") {
+        std::vector<std::u16string> rest;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == u"-h" || args[i] == u"--help") return PrintHelp(CommandHelp("help"));
+            if (args[i] != u"--") rest.push_back(args[i]);
         }
-        if (!ok) return Usage("bad or missing value for " + arg);
+        if (rest.empty()) return PrintHelp(OverviewHelp());
+        if (rest.size() > 1) return ReportUsage("help", "unexpected argument '" + ToUtf8(rest[1]) + "'");
+        const char* page = CommandHelp(ToUtf8(rest[0]));
+        if (!page) return ReportUsage("", "unknown command '" + Printable(ToUtf8(rest[0])) + "'");
+        return PrintHelp(page);
     }
-
-    if (command == "build") {
-        if (output.empty() || stub.empty() || archive.empty()) {
-            return Usage("build needs -o, --stub and --archive");
-        }
-        return BuildCommand(output, stub, archive, build);
-    }
-    if (command != "list" && command != "test" && command != "extract") {
-        return Usage("unknown command: " + command);
-    }
-    if (positional.size() != 1) return Usage(command + " takes one ARCHIVE");
-    InstallInterruptHandler();
-    if (command == "list") return ListCommand(positional[0], read);
-    if (command == "test") return TestCommand(positional[0], read);
-    return ExtractCommand(positional[0], directory, verbose, read);
+    if (!first.empty() && first[0] == '-') return ReportUsage("", "unknown option '" + Printable(first) + "'");
+    if (!CommandHelp(first)) return ReportUsage("", "unknown command '" + Printable(first) + "'");
+    return RunCommand(first, args);
 }

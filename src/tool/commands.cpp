@@ -1,48 +1,40 @@
 #include "commands.h"
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include "ahead_decoder.h"
-#include "base/disk_file.h"
 #include "base/platform.h"
-#include "extract/archive_file.h"
+#include "command_support.h"
 #include "extract/destination.h"
 #include "extract/extraction.h"
+#include "extract/mac_binary.h"
+#include "extract/paths.h"
+#include "json_text.h"
+#include "patterns.h"
 #include "terminal.h"
 #include "tool_observer.h"
 #include "tool_text.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
-// The run Ctrl-C stops; set while a command runs.
-CancelToken* volatile interruptible = nullptr;
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-    CancelToken* token = interruptible;
-    if (token) token->Cancel();
-}
-
-struct InterruptScope {
-    explicit InterruptScope(CancelToken& token) { interruptible = &token; }
-    ~InterruptScope() { interruptible = nullptr; }
-};
-
-std::string TimeText(int64_t unixTime) {
+std::string TimeText(int64_t unixTime, bool utc) {
     const char* unknown = "(time out of range)";
     std::time_t t = static_cast<std::time_t>(unixTime);
     std::tm parts{};
 #ifdef _WIN32
-    if (localtime_s(&parts, &t) != 0) return unknown;
+    if ((utc ? gmtime_s(&parts, &t) : localtime_s(&parts, &t)) != 0) return unknown;
 #else
-    if (!localtime_r(&t, &parts)) return unknown;
+    if (!(utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts))) return unknown;
 #endif
     char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    std::strftime(buffer, sizeof buffer, utc ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &parts);
     return buffer;
 }
 
@@ -53,69 +45,8 @@ std::string RatioText(uint64_t original, uint64_t compressed) {
     return buffer;
 }
 
-std::string LastErrorText() {
-    WideString text;
-    PlatformLastErrorText(text);
-    return ToUtf8(text.Text());
-}
-
-bool ReadWholeFile(const std::u16string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    DiskFile file;
-    file.Open(reinterpret_cast<const WideChar*>(path.c_str()), kOpenReadExisting);
-    if (!file.IsOpen()) {
-        error = Printable(ToUtf8(path)) + ": cannot open: " + LastErrorText();
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(file.size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
-        int32_t got = file.Read(chunk, bytes.data() + done);
-        if (got <= 0) break;
-        done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);
-    return true;
-}
-
-// An archive the user named, opened and located.
-struct OpenArchive {
-    DiskFile file;
-    FileSource source{file};
-    ArchiveLocation where;
-};
-
-bool Open(OpenArchive& archive, const std::u16string& path, Terminal& terminal) {
-    std::string name = Printable(ToUtf8(path));
-    archive.file.Open(reinterpret_cast<const WideChar*>(path.c_str()), kOpenReadExisting);
-    if (!archive.file.IsOpen()) {
-        terminal.Message(name + ": cannot open: " + LastErrorText());
-        return false;
-    }
-    archive.where = LocateArchive(archive.source, static_cast<uint64_t>(archive.file.size));
-    switch (archive.where.kind) {
-    case ArchiveKind::kPlain:
-    case ArchiveKind::kOurs:
-    case ArchiveKind::kOtherExecutable:
-        return true;
-    case ArchiveKind::kSettingsCutShort:
-        terminal.Message(name + ": the file ends inside the settings block");
-        return false;
-    case ArchiveKind::kNotAnArchive:
-        break;
-    }
-    terminal.Message(name + ": not an LHA archive");
-    return false;
-}
-
-std::u16string AbsolutePath(const std::u16string& path) {
-    bool absolute = !path.empty() && (path[0] == u'/' || path[0] == u'\\' || (path.size() > 1 && path[1] == u':'));
-    if (absolute) return path;
-    WideString cwd;
-    PlatformCurrentDirectory(cwd);
-    std::u16string base(reinterpret_cast<const char16_t*>(cwd.Text()));
-    if (!base.empty() && base.back() != u'/' && base.back() != u'\\') base += u'/';
-    return base + path;
+std::u16string Text16(const WideString& text) {
+    return text.IsEmpty() ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text.Text()));
 }
 
 void PrintSettings(const SfxSettings& s) {
@@ -139,12 +70,47 @@ void PrintSettings(const SfxSettings& s) {
     line("run file:", Printable(s.runFile));
 }
 
+std::string JsonOption(uint8_t value) {
+    static const char* const words[] = {"fixed-no", "no", "fixed-yes", "yes"};
+    std::string text = "{\"value\": " + std::to_string(value);
+    if (value < 4) text += std::string(", \"word\": \"") + words[value] + "\"";
+    text += std::string(", \"wanted\": ") + ((value & OPTION_WANTED) ? "true" : "false");
+    text += std::string(", \"changeable\": ") + ((value & OPTION_ENABLED) ? "true" : "false") + "}";
+    return text;
+}
+
+std::string JsonSettings(const ArchiveLocation& where) {
+    if (where.kind != ArchiveKind::kOurs || !where.settings.present) return "null";
+    const SfxSettings& s = where.settings;
+    std::string out = "{\n";
+    out += "    \"title\": " + JsonString(Text16(s.title)) + ",\n";
+    out += "    \"folder\": " + JsonString(Text16(s.storedFolder)) + ",\n";
+    out += std::string("    \"programFiles\": ") + (s.programFilesBase ? "true" : "false") + ",\n";
+    out += "    \"target\": " + JsonString(Text16(s.shortcutTarget)) + ",\n";
+    out += "    \"shortcutName\": " + JsonString(Text16(s.shortcutName)) + ",\n";
+    out += "    \"startMenu\": " + JsonOption(s.startMenuOption) + ",\n";
+    out += "    \"desktop\": " + JsonOption(s.desktopOption) + ",\n";
+    out += "    \"sendTo\": " + JsonOption(s.sendToOption) + ",\n";
+    out += "    \"run\": " + JsonString(Text16(s.runFile)) + "\n  }";
+    return out;
+}
+
+const char* KindName(ArchiveKind kind) {
+    switch (kind) {
+    case ArchiveKind::kOurs: return "kivosfx";
+    case ArchiveKind::kOtherExecutable: return "other-executable";
+    default: return "lha";
+    }
+}
+
 // What a run of the entry loop means for the exit status, said once.
 int Finish(const ExtractionSummary& summary, Terminal& terminal, const std::string& archiveName) {
-    if (interrupted || summary.end == ArchiveEnd::kCancelled) {
+    if (Interrupted() || summary.end == ArchiveEnd::kCancelled) {
+        terminal.EndBarLine();
         terminal.Message("interrupted");
         return kExitInterrupted;
     }
+    terminal.ClearBar();
     if (summary.end == ArchiveEnd::kDamaged) {
         terminal.Message(archiveName + ": damaged archive: " + DescribeHeaderStatus(summary.headerStatus) +
                          " after entry " + std::to_string(summary.entries));
@@ -153,11 +119,20 @@ int Finish(const ExtractionSummary& summary, Terminal& terminal, const std::stri
     return summary.failed ? kExitFailed : kExitOk;
 }
 
+// Patterns that chose nothing are errors, as with tar, but only once the
+// whole archive was read: after a stop, the rest was never looked at.
+bool ReportUnmatched(const PatternFilter* filter, const ExtractionSummary& summary, Terminal& terminal) {
+    if (!filter || summary.end != ArchiveEnd::kEnd) return false;
+    std::vector<std::u16string> unmatched = filter->Unmatched();
+    for (const std::u16string& pattern : unmatched) terminal.Message(Shown(pattern) + ": not found in archive");
+    return !unmatched.empty();
+}
+
 int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extraction, const ReadOptions& options,
-            bool verbose, ToolObserver::Mode mode) {
+            bool verbose, ToolObserver::Mode mode, PatternFilter* filter) {
     Terminal terminal;
     OpenArchive archive;
-    if (!Open(archive, archivePath, terminal)) return kExitFailed;
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
     CancelToken cancel;
     InterruptScope scope(cancel);
     BulkCrcRoutine crc = FastCrcRoutine();
@@ -179,33 +154,66 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     ExtractionSummary summary =
         ExtractArchive(archive.source, extraction, observer, cancel, *decoder, ahead.get());
     if (ahead) ahead->Stop();
-    terminal.ClearBar();
-    if (mode == ToolObserver::Mode::kTest && summary.end != ArchiveEnd::kCancelled && !interrupted) {
+    bool stopped = Interrupted() || summary.end == ArchiveEnd::kCancelled;
+    if (!stopped) terminal.ClearBar();
+    if (mode == ToolObserver::Mode::kTest && !stopped) {
         uint64_t tested = observer.handled();
         std::printf("%llu entr%s tested, %llu failed\n", static_cast<unsigned long long>(tested),
                     tested == 1 ? "y" : "ies", static_cast<unsigned long long>(summary.failed));
+        std::fflush(stdout);
     }
-    return Finish(summary, terminal, Printable(ToUtf8(archivePath)));
+    int status = Finish(summary, terminal, Shown(archivePath));
+    if (ReportUnmatched(filter, summary, terminal) && status == kExitOk) status = kExitFailed;
+    return status;
 }
+
+// Standard output as a sink for `cat`.
+class StandardOutputSink final : public ByteSink {
+public:
+    StandardOutputSink() {
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    }
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+        error_ = PlatformLastErrorCode();
+        return false;
+    }
+    uint32_t Error() const override { return error_; }
+    bool Flush() {
+        if (std::fflush(stdout) == 0) return true;
+        error_ = PlatformLastErrorCode();
+        return false;
+    }
+
+private:
+    uint32_t error_ = 0;
+};
 
 }  // namespace
 
-void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
-
-int ListCommand(const std::u16string& archivePath, const ReadOptions& options) {
+int ListCommand(const std::u16string& archivePath, const ReadOptions& options, bool json) {
     Terminal terminal;
     OpenArchive archive;
-    if (!Open(archive, archivePath, terminal)) return kExitFailed;
-    if (archive.where.kind == ArchiveKind::kOurs) {
-        if (archive.where.settings.present) {
-            PrintSettings(archive.where.settings);
-        } else {
-            std::printf("Settings: none\n");
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
+    if (json) {
+        std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
+                    "  \"entries\": [",
+                    JsonString(archivePath).c_str(), KindName(archive.where.kind),
+                    static_cast<unsigned long long>(archive.where.start), JsonSettings(archive.where).c_str());
+    } else {
+        if (archive.where.kind == ArchiveKind::kOurs) {
+            if (archive.where.settings.present) {
+                PrintSettings(archive.where.settings);
+            } else {
+                std::printf("Settings: none\n");
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
+        std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO",
+                    "CRC", "TIME", "PATH");
     }
-    std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO", "CRC",
-                "TIME", "PATH");
     HeaderReader reader;
     EntryHeader header;
     uint64_t entries = 0, totalOriginal = 0, totalPacked = 0;
@@ -215,11 +223,29 @@ int ListCommand(const std::u16string& archivePath, const ReadOptions& options) {
         uint64_t next = archive.source.Position() + header.compressedSize;
         char crc[8] = "----";
         if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
-        std::printf("%-6s %2u %10llu %10llu %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(), header.level,
-                    static_cast<unsigned long long>(header.originalSize),
-                    static_cast<unsigned long long>(header.compressedSize),
-                    RatioText(header.originalSize, header.compressedSize).c_str(), crc,
-                    TimeText(header.ModifiedTime(timezone)).c_str(), Printable(header.path).c_str());
+        int64_t modified = header.ModifiedTime(timezone);
+        if (json) {
+            WideString cleaned(header.path);
+            // null: the entry would not be written anywhere (a file whose name
+            // cleans to nothing would be the destination itself).
+            bool written = SanitiseEntryPath(cleaned, kSlash) && (!cleaned.IsEmpty() || IsFolderEntry(header));
+            std::string path = written ? JsonString(Text16(cleaned)) : "null";
+            std::printf("%s\n    {\"path\": %s, \"storedPath\": %s, \"folder\": %s, \"method\": %s, \"level\": %u, "
+                        "\"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, \"time\": \"%s\"}",
+                        entries ? "," : "", path.c_str(), JsonString(Text16(header.path)).c_str(),
+                        IsFolderEntry(header) ? "true" : "false",
+                        JsonString(FromUtf8(MethodText(header.method))).c_str(), header.level,
+                        static_cast<unsigned long long>(header.originalSize),
+                        static_cast<unsigned long long>(header.compressedSize),
+                        header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",
+                        static_cast<long long>(modified), TimeText(modified, true).c_str());
+        } else {
+            std::printf("%-6s %2u %10llu %10llu %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(),
+                        header.level, static_cast<unsigned long long>(header.originalSize),
+                        static_cast<unsigned long long>(header.compressedSize),
+                        RatioText(header.originalSize, header.compressedSize).c_str(), crc,
+                        TimeText(modified, false).c_str(), Printable(header.path).c_str());
+        }
         ++entries;
         totalOriginal += header.originalSize;
         totalPacked += header.compressedSize;
@@ -228,13 +254,25 @@ int ListCommand(const std::u16string& archivePath, const ReadOptions& options) {
             break;
         }
     }
-    std::printf("%llu entr%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(entries),
-                entries == 1 ? "y" : "ies", static_cast<unsigned long long>(totalOriginal),
-                static_cast<unsigned long long>(totalPacked));
-    std::fflush(stdout);
+    std::string problem;
     if (status != HeaderStatus::kEnd) {
-        terminal.Message(Printable(ToUtf8(archivePath)) + ": damaged archive: " + DescribeHeaderStatus(status) +
-                         " after entry " + std::to_string(entries));
+        problem = DescribeHeaderStatus(status) + " after entry " + std::to_string(entries);
+    }
+    if (json) {
+        std::printf("%s],\n  \"totals\": {\"entries\": %llu, \"size\": %llu, \"packed\": %llu},\n"
+                    "  \"complete\": %s,\n  \"error\": %s\n}\n",
+                    entries ? "\n  " : "", static_cast<unsigned long long>(entries),
+                    static_cast<unsigned long long>(totalOriginal), static_cast<unsigned long long>(totalPacked),
+                    problem.empty() ? "true" : "false",
+                    problem.empty() ? "null" : JsonString(FromUtf8("damaged archive: " + problem)).c_str());
+    } else {
+        std::printf("%llu entr%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(entries),
+                    entries == 1 ? "y" : "ies", static_cast<unsigned long long>(totalOriginal),
+                    static_cast<unsigned long long>(totalPacked));
+    }
+    std::fflush(stdout);
+    if (!problem.empty()) {
+        terminal.Message(Shown(archivePath) + ": damaged archive: " + problem);
         return kExitFailed;
     }
     return kExitOk;
@@ -246,16 +284,21 @@ int TestCommand(const std::u16string& archive, const ReadOptions& options) {
     extraction.names = options.names;
     extraction.verifyOnly = true;
     extraction.stopAtFailure = false;
-    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest);
+    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, nullptr);
 }
 
-int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose,
-                   const ReadOptions& options) {
+int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices, const ReadOptions& options) {
     ExtractionOptions extraction;
-    if (directory.empty()) {
+    if (choices.directory.empty()) {
         PlatformCurrentDirectory(extraction.destination);
     } else {
-        extraction.destination.Assign(reinterpret_cast<const WideChar*>(directory.c_str()));
+        extraction.destination.Assign(Wide(choices.directory));
+    }
+    {
+        // An archive that cannot be read makes no folder.
+        Terminal terminal;
+        OpenArchive probe;
+        if (!OpenNamedArchive(probe, archive, terminal)) return kExitFailed;
     }
     if (!PrepareDestination(extraction.destination)) {
         Terminal terminal;
@@ -264,61 +307,100 @@ int ExtractCommand(const std::u16string& archive, const std::u16string& director
     }
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
-    return RunLoop(archive, extraction, options, verbose, ToolObserver::Mode::kExtract);
+    extraction.keepExisting = choices.keepExisting;
+    std::unique_ptr<PatternFilter> filter;
+    if (!choices.patterns.empty()) {
+        filter.reset(new PatternFilter(choices.patterns));
+        extraction.filter = filter.get();
+    }
+    return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get());
 }
 
-int BuildCommand(const std::u16string& output, const std::u16string& stubPath,
-                 const std::u16string& archivePath, const BuildOptions& options) {
+int CatCommand(const std::u16string& archivePath, const std::vector<std::u16string>& paths,
+               const ReadOptions& options) {
     Terminal terminal;
-    std::string error;
-    std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
-    if (block.empty()) {
-        terminal.Message(error);
-        return kExitUsage;
-    }
-    std::vector<uint8_t> stub, bytes;
-    if (!ReadWholeFile(stubPath, stub, error) || !ReadWholeFile(archivePath, bytes, error)) {
-        terminal.Message(error);
+    OpenArchive archive;
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(FastCrcRoutine()), DeleteDecoder);
+    if (!decoder) {
+        terminal.Message("out of memory");
         return kExitFailed;
     }
-
-    // Refuse what the stub could not extract, before anyone ships it.
-    {
-        std::string name = Printable(ToUtf8(archivePath));
-        MemorySource source(bytes.data(), bytes.size());
-        ArchiveLocation where = LocateArchive(source, bytes.size());
-        if (where.kind != ArchiveKind::kPlain) {
-            terminal.Message(name + ": not an LHA archive");
-            return kExitFailed;
+    PatternFilter filter(paths);
+    StandardOutputSink out;
+    int32_t timezone = PlatformTimezoneSeconds();
+    HeaderReader reader;
+    EntryHeader header;
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    for (;;) {
+        if (cancel.Cancelled()) {
+            summary.end = ArchiveEnd::kCancelled;
+            break;
         }
-        HeaderReader reader;
-        EntryHeader header;
-        uint64_t entries = 0;
-        HeaderStatus status;
-        while ((status = reader.Read(source, nullptr, header)) == HeaderStatus::kEntry) {
-            ++entries;
-            if (!source.Skip(header.compressedSize)) {
-                status = HeaderStatus::kTruncated;
+        HeaderStatus status = reader.Read(archive.source, &options.names, header);
+        if (status == HeaderStatus::kEnd) break;
+        if (status != HeaderStatus::kEntry) {
+            summary.end = ArchiveEnd::kDamaged;
+            summary.headerStatus = status;
+            break;
+        }
+        ++summary.entries;
+        uint64_t next = archive.source.Position() + header.compressedSize;
+        WideString path(header.path);
+        if (SanitiseEntryPath(path, kSlash) && filter.Wanted(path) && !IsFolderEntry(header)) {
+            EntryResult result = {EntryOutcome::kOk, 0, 0};
+            const Method* method = FindMethod(header.method);
+            if (!method) {
+                result.outcome = EntryOutcome::kUnsupportedMethod;
+            } else {
+                MacBinarySink macBinary(out, header, timezone);
+                ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : out;
+                DecodeResult decoded = DecodeEntry(*decoder, *method, archive.source, header.compressedSize,
+                                                   header.originalSize, sink, &cancel, nullptr);
+                if (decoded.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
+                    decoded.status = DecodeStatus::kWriteFailed;
+                    decoded.writeError = macBinary.Error();
+                }
+                if (decoded.status == DecodeStatus::kOk && !out.Flush()) {
+                    decoded.status = DecodeStatus::kWriteFailed;
+                    decoded.writeError = out.Error();
+                }
+                result.crc = decoded.crc;
+                switch (decoded.status) {
+                case DecodeStatus::kCancelled: result.outcome = EntryOutcome::kCancelled; break;
+                case DecodeStatus::kDataEnded: result.outcome = EntryOutcome::kDataEnded; break;
+                case DecodeStatus::kWriteFailed:
+                    terminal.Message("standard output: cannot write: " + SystemErrorText(decoded.writeError));
+                    return kExitFailed;
+                case DecodeStatus::kOk:
+                    if (header.hasCrc && decoded.crc != header.crc) result.outcome = EntryOutcome::kCrcMismatch;
+                    break;
+                }
+            }
+            if (result.outcome == EntryOutcome::kCancelled) {
+                summary.end = ArchiveEnd::kCancelled;
                 break;
             }
+            if (result.outcome != EntryOutcome::kOk) {
+                terminal.Message(DescribeOutcome(header, path, result));
+                ++summary.failed;
+                // As extract does: damage ends the run, an unknown method does not.
+                if (result.outcome != EntryOutcome::kUnsupportedMethod) {
+                    summary.end = ArchiveEnd::kStopped;
+                    break;
+                }
+            }
         }
-        if (status != HeaderStatus::kEnd) {
-            terminal.Message(name + ": damaged archive: " + DescribeHeaderStatus(status) + " after entry " +
-                             std::to_string(entries));
-            return kExitFailed;
+        if (!archive.source.SeekTo(next)) {
+            summary.end = ArchiveEnd::kDamaged;
+            summary.headerStatus = HeaderStatus::kTruncated;
+            break;
         }
     }
-
-    std::vector<uint8_t> image = ComposeImage(stub, block, bytes, error);
-    if (image.empty()) {
-        terminal.Message(error);
-        return kExitFailed;
-    }
-    DiskFile out;
-    out.Open(reinterpret_cast<const WideChar*>(output.c_str()), kOpenWriteCreate);
-    if (!out.IsOpen() || !out.Write(image.data(), static_cast<uint32_t>(image.size()))) {
-        terminal.Message(Printable(ToUtf8(output)) + ": " + LastErrorText());
-        return kExitFailed;
-    }
-    return kExitOk;
+    std::fflush(stdout);
+    int status = Finish(summary, terminal, Shown(archivePath));
+    if (ReportUnmatched(&filter, summary, terminal) && status == kExitOk) status = kExitFailed;
+    return status;
 }

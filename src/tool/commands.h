@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "create.h"
 #include "extract/name_policy.h"
 #include "lha/header.h"
 #include "sfx_builder.h"
 
 enum ExitStatus {
     kExitOk = 0,
-    kExitFailed = 1,  // an entry failed, or the archive could not be read
+    kExitFailed = 1,  // an entry failed, the archive could not be read, build refused
     kExitUsage = 2,
     kExitInterrupted = 130,
 };
@@ -21,12 +22,31 @@ struct ReadOptions {
     unsigned threads = 1;               // how many threads decode (1: as the stub does)
 };
 
-int ListCommand(const std::u16string& archive, const ReadOptions& options);
-int TestCommand(const std::u16string& archive, const ReadOptions& options);
-int ExtractCommand(const std::u16string& archive, const std::u16string& directory, bool verbose,
-                   const ReadOptions& options);
-int BuildCommand(const std::u16string& output, const std::u16string& stub,
-                 const std::u16string& archive, const BuildOptions& options);
+// The choices of `extract`.
+struct ExtractChoices {
+    std::u16string directory;              // empty: the current folder
+    bool verbose = false;                  // -v: each path as written
+    bool keepExisting = false;             // -k
+    std::vector<std::u16string> patterns;  // empty: every entry
+};
 
-// Ctrl-C during test and extract acts like the abort button.
+// Where `build` takes its archive from, and where the result goes.
+struct BuildInput {
+    std::u16string output;
+    std::u16string stub;     // empty: found beside the tool
+    std::u16string archive;  // --archive; empty: made from `create`
+    CreateOptions create;    // the files, when there is no --archive
+    unsigned threads = 1;    // for checking the archive
+    bool unchecked = false;  // --unchecked: entries that would fail are no reason to refuse
+};
+
+int ListCommand(const std::u16string& archive, const ReadOptions& options, bool json);
+int TestCommand(const std::u16string& archive, const ReadOptions& options);
+int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices, const ReadOptions& options);
+int CatCommand(const std::u16string& archive, const std::vector<std::u16string>& paths,
+               const ReadOptions& options);
+int BuildCommand(const BuildInput& input, const BuildOptions& options);
+int CreateCommand(const std::u16string& output, const CreateOptions& options);
+
+// Ctrl-C during a command acts like the abort button.
 void InstallInterruptHandler();

@@ -21,6 +21,23 @@ bool PutField(std::vector<uint8_t>& out, const std::u16string& text, const char*
 
 }  // namespace
 
+bool ParseShortcutOption(const std::string& text, uint8_t& value) {
+    static const struct {
+        const char* word;
+        uint8_t value;
+    } words[] = {
+        {"fixed-no", 0}, {"no", OPTION_ENABLED}, {"fixed-yes", OPTION_WANTED},
+        {"yes", OPTION_ENABLED | OPTION_WANTED}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+    };
+    for (const auto& w : words) {
+        if (text == w.word) {
+            value = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, std::string& error) {
     std::vector<uint8_t> out;
     if (!options.settings) {
@@ -40,17 +57,21 @@ std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, std::strin
     return out;
 }
 
-std::vector<uint8_t> ComposeImage(const std::vector<uint8_t>& stub,
-                                  const std::vector<uint8_t>& settingsBlock,
-                                  const std::vector<uint8_t>& archive, std::string& error) {
-    if (stub.size() > static_cast<size_t>(SETTINGS_OFFSET)) {
-        error = "the stub is " + std::to_string(stub.size()) + " bytes; at most " +
-                std::to_string(SETTINGS_OFFSET) + " fit before the settings block";
-        return {};
+std::string StubProblem(const std::vector<uint8_t>& bytes, uint64_t size) {
+    if (size > SETTINGS_OFFSET) {
+        return "the stub is " + std::to_string(size) + " bytes; at most " + std::to_string(SETTINGS_OFFSET) +
+               " fit before the settings block";
     }
-    std::vector<uint8_t> image(stub);
-    image.resize(static_cast<size_t>(SETTINGS_OFFSET), 0);
-    image.insert(image.end(), settingsBlock.begin(), settingsBlock.end());
-    image.insert(image.end(), archive.begin(), archive.end());
-    return image;
+    if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') {
+        return "not a Windows program: it does not start with \"MZ\"";
+    }
+    // The MS-DOS header's last field says where the PE header is.
+    if (bytes.size() < 0x40) return "not a Windows program: it ends inside its MS-DOS header";
+    uint32_t at = static_cast<uint32_t>(bytes[0x3C]) | static_cast<uint32_t>(bytes[0x3D]) << 8 |
+                  static_cast<uint32_t>(bytes[0x3E]) << 16 | static_cast<uint32_t>(bytes[0x3F]) << 24;
+    if (static_cast<uint64_t>(at) + 4 > bytes.size() || bytes[at] != 'P' || bytes[at + 1] != 'E' ||
+        bytes[at + 2] != 0 || bytes[at + 3] != 0) {
+        return "not a Windows program: no \"PE\" signature where its MS-DOS header points";
+    }
+    return "";
 }

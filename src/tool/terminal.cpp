@@ -1,29 +1,108 @@
 #include "terminal.h"
 
+#include <csignal>
+#include <vector>
+
 #include "tool_text.h"
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
+namespace {
+
+volatile std::sig_atomic_t resizes = 0;
+
+#ifndef _WIN32
+void OnResize(int) { resizes = resizes + 1; }
+#endif
+
+// The code point of the UTF-8 sequence at text[i] and its length; length 0
+// for a byte that starts no well-formed sequence.
+uint32_t DecodeAt(const std::string& text, size_t i, size_t& length) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    length = 0;
+    if (c < 0x80) {
+        length = 1;
+        return c;
+    }
+    size_t need;
+    uint32_t code, least;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1, code = c & 0x1F, least = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        need = 2, code = c & 0x0F, least = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        need = 3, code = c & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + need >= text.size()) return 0;
+    for (size_t k = 1; k <= need; ++k) {
+        unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    length = need + 1;
+    return code;
+}
+
+int CodePointWidth(uint32_t c) {
+    // Combining marks and zero-width characters sit on the previous one.
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+        (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F) || (c >= 0x200B && c <= 0x200F) ||
+        c == 0x3099 || c == 0x309A || (c >= 0xFE00 && c <= 0xFE0F)) {
+        return 0;
+    }
+    // East Asian Wide and Fullwidth.
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+        (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+        (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+        (c >= 0xFE10 && c <= 0xFE19) || (c >= 0xFE30 && c <= 0xFE6F) || (c >= 0xFF00 && c <= 0xFF60) ||
+        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
+        (c >= 0x20000 && c <= 0x3FFFD)) {
+        return 2;
+    }
+    return 1;
+}
+
+std::string DurationText(double seconds) {
+    if (!(seconds >= 0) || seconds > 99 * 3600.0) return "--:--";
+    unsigned long total = static_cast<unsigned long>(seconds + 0.5);
+    char text[24];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lu:%02lu", total / 60, total % 60);
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Printable(const std::string& utf8) {
     std::string out;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        // C1 controls arrive as 0xC2 0x80..0x9F in UTF-8.
-        bool c1 = c == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                  static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-        if (c < 0x20 || c == 0x7F || c1) {
-            unsigned value = c1 ? static_cast<unsigned char>(utf8[++i]) : c;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 0;
+        uint32_t code = DecodeAt(utf8, i, length);
+        // C1 controls (U+0080..U+009F) act like escapes on some terminals.
+        bool control = length != 0 && (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F));
+        if (length == 0 || control) {
+            unsigned value = length == 0 ? static_cast<unsigned char>(utf8[i]) : code;
             char escape[8];
             std::snprintf(escape, sizeof escape, "\\x%02X", value);
             out += escape;
+            i += length == 0 ? 1 : length;
         } else {
-            out += static_cast<char>(c);
+            out.append(utf8, i, length);
+            i += length;
         }
     }
     return out;
@@ -31,7 +110,90 @@ std::string Printable(const std::string& utf8) {
 
 std::string Printable(const WideString& text) { return Printable(ToUtf8(text.Text())); }
 
-Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(isatty(fileno(errors)) != 0) {}
+size_t DisplayWidth(const std::string& utf8) {
+    size_t width = 0;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 0;
+        uint32_t code = DecodeAt(utf8, i, length);
+        if (length == 0) {
+            ++width;
+            ++i;
+        } else {
+            width += static_cast<size_t>(CodePointWidth(code));
+            i += length;
+        }
+    }
+    return width;
+}
+
+std::string CutToWidth(const std::string& utf8, size_t columns) {
+    if (DisplayWidth(utf8) <= columns) return utf8;
+    if (columns < 4) return std::string(columns, '.');
+    // Character starts and widths, then as many characters from the end as
+    // fit beside the "...".
+    std::vector<std::pair<size_t, int>> characters;
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 0;
+        uint32_t code = DecodeAt(utf8, i, length);
+        characters.emplace_back(i, length == 0 ? 1 : CodePointWidth(code));
+        i += length == 0 ? 1 : length;
+    }
+    size_t room = columns - 3, used = 0, start = utf8.size();
+    for (size_t k = characters.size(); k-- > 0;) {
+        size_t width = static_cast<size_t>(characters[k].second);
+        if (used + width > room) break;
+        used += width;
+        start = characters[k].first;
+    }
+    // A combining mark left at the front would sit on the dots.
+    while (start < utf8.size()) {
+        size_t length = 0;
+        uint32_t code = DecodeAt(utf8, start, length);
+        if (length == 0 || CodePointWidth(code) != 0) break;
+        start += length;
+    }
+    return "..." + utf8.substr(start);
+}
+
+std::string ByteCountText(uint64_t bytes) {
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    double value = static_cast<double>(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 4) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+void InstallResizeHandler() {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = OnResize;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+#endif
+}
+
+int Terminal::Columns(FILE* stream) {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream)));
+    if (GetConsoleScreenBufferInfo(handle, &info)) return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    struct winsize size {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 80;
+}
+
+Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(isatty(fileno(errors)) != 0) {
+    if (showBar_) InstallResizeHandler();
+}
 
 Terminal::~Terminal() { ClearBar(); }
 
@@ -42,6 +204,12 @@ void Terminal::Message(const std::string& text) {
     ++messages_;
 }
 
+void Terminal::Warning(const std::string& text) {
+    ClearBar();
+    std::fprintf(errors_, "kivosfx: warning: %s\n", text.c_str());
+    std::fflush(errors_);
+}
+
 void Terminal::Line(const std::string& text) {
     ClearBar();
     std::fprintf(stdout, "%s\n", text.c_str());
@@ -50,14 +218,85 @@ void Terminal::Line(const std::string& text) {
 
 void Terminal::Bar(uint64_t done, uint64_t total, const std::string& name) {
     if (!showBar_) return;
-    const int width = 30;
-    uint64_t shown = total ? done * 100 / total : 0;
-    if (shown > 100) shown = 100;
-    int filled = static_cast<int>(shown * width / 100);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.append(static_cast<size_t>(width - filled), '.');
-    std::string cut = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
-    std::fprintf(errors_, "\r\033[K%3u%% [%s] %s", static_cast<unsigned>(shown), bar.c_str(), cut.c_str());
+    auto now = std::chrono::steady_clock::now();
+    if (!startedClock_) {
+        startedClock_ = true;
+        started_ = now;
+        startDone_ = done;
+    }
+    int percent = total ? static_cast<int>((done > total ? total : done) * 100 / total) : 0;
+    unsigned resized = static_cast<unsigned>(resizes);
+    bool due = !barDrawn_ || percent != shownPercent_ || name != shownName_ || resized != resizeSeen_ ||
+               now - drawnAt_ >= std::chrono::milliseconds(100);
+    if (!due) return;
+    resizeSeen_ = resized;
+    shownPercent_ = percent;
+    shownName_ = name;
+    drawnAt_ = now;
+    Draw(done, total, name);
+}
+
+void Terminal::Draw(uint64_t done, uint64_t total, const std::string& name) {
+    // One column is left free: writing into the last one makes some
+    // terminals wrap, and the next "\r" would then start on a new line.
+    size_t width = static_cast<size_t>(Columns(errors_));
+    size_t room = width > 1 ? width - 1 : 1;
+
+    std::string percent;
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "%3d%%", shownPercent_);
+        percent = text;
+    }
+    // Speed and time left, once there is something to go by.
+    double seconds = std::chrono::duration<double>(drawnAt_ - started_).count();
+    std::string speed, left;
+    if (seconds >= 0.2 && done > startDone_) {
+        double rate = static_cast<double>(done - startDone_) / seconds;
+        speed = ByteCountText(static_cast<uint64_t>(rate)) + "/s";
+        left = DurationText(total > done ? static_cast<double>(total - done) / rate : 0) + " left";
+    } else {
+        speed = "-- B/s";
+        left = "--:-- left";
+    }
+
+    // What goes first when space runs out: the time left, the speed, the
+    // bar; the name is cut, down to nothing, before the percentage goes.
+    const size_t barMin = 10, barMax = 40, nameMin = 12;
+    bool showLeft = true, showSpeed = true, showBar = true;
+    auto fixed = [&] {
+        size_t n = percent.size();
+        if (showBar) n += 3 + barMin;  // " [" ... "]"
+        if (showSpeed) n += 1 + speed.size();
+        if (showLeft) n += 1 + left.size();
+        return n;
+    };
+    if (fixed() + 2 + nameMin > room) showLeft = false;
+    if (fixed() + 2 + nameMin > room) showSpeed = false;
+    if (fixed() + 2 + nameMin > room) showBar = false;
+
+    size_t nameWidth = DisplayWidth(name);
+    size_t used = fixed();
+    size_t nameRoom = room > used + 2 ? room - used - 2 : 0;
+    std::string shownName = CutToWidth(name, nameWidth < nameRoom ? nameWidth : nameRoom);
+    size_t shownWidth = DisplayWidth(shownName);
+    size_t bar = barMin;
+    if (showBar) {
+        size_t taken = used + (shownWidth ? shownWidth + 2 : 0);
+        size_t spare = room > taken ? room - taken : 0;
+        bar += spare < barMax - barMin ? spare : barMax - barMin;
+    }
+
+    std::string line = percent;
+    if (showBar) {
+        size_t filled = static_cast<size_t>(shownPercent_) * bar / 100;
+        line += " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]";
+    }
+    if (showSpeed) line += " " + speed;
+    if (showLeft) line += " " + left;
+    if (shownWidth && DisplayWidth(line) + 2 + shownWidth <= room) line += "  " + shownName;
+    if (DisplayWidth(line) > room) line = CutToWidth(percent, room);
+    std::fprintf(errors_, "\r\033[K%s", line.c_str());
     std::fflush(errors_);
     barDrawn_ = true;
 }
@@ -67,4 +306,13 @@ void Terminal::ClearBar() {
     std::fprintf(errors_, "\r\033[K");
     std::fflush(errors_);
     barDrawn_ = false;
+    shownPercent_ = -1;
+}
+
+void Terminal::EndBarLine() {
+    if (!barDrawn_) return;
+    std::fprintf(errors_, "\n");
+    std::fflush(errors_);
+    barDrawn_ = false;
+    shownPercent_ = -1;
 }

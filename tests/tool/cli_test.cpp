@@ -23,28 +23,35 @@ class Cli : public tool_test::ToolTest {};
 }  // namespace
 
 TEST_F(Cli, UsageErrorsExitWithTwo) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"frobnicate", "x.lzh"},
-        {"list"},
-        {"list", "a.lzh", "b.lzh"},
-        {"extract", "a.lzh", "-C"},
-        {"extract", "a.lzh", "--bogus"},
-        {"extract", "a.lzh", "-j", "0"},
-        {"test", "a.lzh", "-j", "many"},
-        {"list", "--codepage", "no-such-charset-at-all", "a.lzh"},
-        {"build", "-o", "out.exe", "--stub", "s.exe"},
-        {"build", "-o", "o", "--stub", "s", "--archive", "a", "--start-menu", "256"},
-        {"build", "-o", "o", "--stub", "s", "--archive", "a", "--desktop", "x"},
+    // One line naming the problem, one saying where the command's page is.
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+        std::string page;  // the command whose --help is suggested ("" for the overview)
+    } cases[] = {
+        {{}, "no command given", ""},
+        {{"frobnicate", "x.lzh"}, "unknown command 'frobnicate'", ""},
+        {{"--frobnicate"}, "unknown option '--frobnicate'", ""},
+        {{"list"}, "list needs an ARCHIVE", "list"},
+        {{"list", "a.lzh", "b.lzh"}, "unexpected argument 'b.lzh'", "list"},
+        {{"extract", "a.lzh", "-C"}, "option '-C' needs a value", "extract"},
+        {{"extract", "a.lzh", "--bogus"}, "unknown option '--bogus'", "extract"},
+        {{"extract", "a.lzh", "-j", "0"}, "option '-j' needs a number of threads from 1 to 64, not '0'", "extract"},
+        {{"test", "a.lzh", "-j", "many"}, "option '-j' needs a number of threads from 1 to 64, not 'many'", "test"},
+        {{"list", "--codepage", "no-such-charset-at-all", "a.lzh"}, "unknown code page 'no-such-charset-at-all'",
+         "list"},
+        {{"build", "-o", "out.exe", "--stub", "s.exe"}, "build needs --archive FILE.lzh or the PATHs to put in",
+         "build"},
     };
-    for (const auto& args : cases) {
+    for (const auto& c : cases) {
         std::string output;
-        EXPECT_EQ(Kivosfx(args, &output), 2) << testing::PrintToString(args);
-        EXPECT_TRUE(Contains(output, "usage:")) << output;
+        EXPECT_EQ(Kivosfx(c.args, &output), 2) << testing::PrintToString(c.args);
+        std::string help = c.page.empty() ? "kivosfx --help" : "kivosfx " + c.page + " --help";
+        EXPECT_EQ(output, "kivosfx: " + c.problem + "\nTry '" + help + "' for more information.\n");
     }
     std::string help;
     EXPECT_EQ(Kivosfx({"--help"}, &help), 0);
-    EXPECT_TRUE(Contains(help, "kivosfx build"));
+    EXPECT_TRUE(Contains(help, "build"));
 }
 
 TEST_F(Cli, BuildListTestExtractRoundTrip) {
@@ -129,7 +136,7 @@ TEST_F(Cli, BuildWithoutSettingsAndWhatItRefuses) {
     EXPECT_EQ(Kivosfx({"build", "-o", Path("x.exe"), "--stub", Path("stub.exe"), "--archive", Path("a.lzh"),
                        "--title", std::string(256, 't')},
                       &output),
-              2);
+              1);
     EXPECT_TRUE(Contains(output, "at most 255")) << output;
     EXPECT_EQ(Kivosfx({"build", "-o", Path("x.exe"), "--stub", Path("missing.exe"), "--archive", Path("a.lzh")},
                       &output),

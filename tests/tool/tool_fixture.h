@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -43,6 +45,23 @@ inline int KivosfxAfter(const std::string& shellSetup, const std::vector<std::st
     return kivo_test::RunCommand(argv, output);
 }
 
+// Runs kivosfx with standard output and standard error apart.
+inline int KivosfxSplit(const std::vector<std::string>& args, std::string* out, std::string* err,
+                        const std::string& workDir = "") {
+    static int serial = 0;
+    std::filesystem::path errors =
+        std::filesystem::temp_directory_path() / ("kivo-stderr-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>\"$KIVO_STDERR\"", Tool()};
+    argv.insert(argv.begin(), {"env", "KIVO_STDERR=" + errors.string()});
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string ignored;
+    int status = kivo_test::RunCommand(argv, out ? out : &ignored, workDir);
+    kivo_test::Bytes bytes = std::filesystem::exists(errors) ? kivo_test::ReadFileBytes(errors) : kivo_test::Bytes{};
+    std::filesystem::remove(errors);
+    if (err) err->assign(bytes.begin(), bytes.end());
+    return status;
+}
+
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // How many lines contain `part`.
@@ -58,12 +77,20 @@ inline int CountLines(const std::string& text, const std::string& part) {
     return count;
 }
 
-// A stand-in for the Windows stub: only its size and first bytes matter to
-// the tool. (The real stub's own bytes are checked with the stub itself.)
+// A stand-in for the Windows stub: only its size and its two signatures
+// matter to the tool, "MZ" at the start and "PE\0\0" where the MS-DOS
+// header points. (The real stub's own bytes are checked with the stub
+// itself.)
 inline Bytes DummyStub(size_t size) {
     Bytes stub(size, 0x90);
     stub[0] = 'M';
     stub[1] = 'Z';
+    const size_t pe = 0x80;
+    stub[0x3C] = static_cast<uint8_t>(pe);
+    stub[0x3D] = stub[0x3E] = stub[0x3F] = 0;
+    stub[pe] = 'P';
+    stub[pe + 1] = 'E';
+    stub[pe + 2] = stub[pe + 3] = 0;
     return stub;
 }
 

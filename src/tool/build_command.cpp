@@ -1,0 +1,380 @@
+// `kivosfx build` and `kivosfx create`: files that are written whole or not
+// at all. Each goes to a file beside its destination first and takes the
+// destination's name only once it is complete (and, for a setup program,
+// checked), so that Ctrl-C, a full disk or a refusal leaves nothing behind.
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include "ahead_decoder.h"
+#include "base/platform.h"
+#include "command_support.h"
+#include "commands.h"
+#include "extract/extraction.h"
+#include "extract/paths.h"
+#include "stub_locator.h"
+#include "tool_observer.h"
+#include "tool_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "base/utf8_text.h"
+#endif
+
+namespace {
+
+const uint32_t kCopyPiece = 1u << 20;
+
+// The file being written, removed unless Keep() is called with success.
+class PartFile {
+public:
+    explicit PartFile(const std::u16string& destination) : destination_(destination), path_(destination + u".kivosfx-part") {}
+    ~PartFile() { Discard(); }
+
+    bool Open() {
+        file_.Open(Wide(path_), kOpenWriteCreate);
+        open_ = file_.IsOpen();
+        return open_;
+    }
+    DiskFile& file() { return file_; }
+    const std::u16string& path() const { return path_; }
+    void Close() { file_.Close(); }
+    void Discard() {
+        if (!open_) return;
+        file_.Close();
+        PlatformDeleteFile(Wide(path_));
+        open_ = false;
+    }
+    // Gives the file the destination's name, replacing what was there.
+    bool Keep() {
+        file_.Close();
+#ifdef _WIN32
+        bool moved = MoveFileExW(reinterpret_cast<const wchar_t*>(path_.c_str()),
+                                 reinterpret_cast<const wchar_t*>(destination_.c_str()),
+                                 MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+        bool moved = std::rename(PosixPathBytes(Wide(path_)).c_str(), PosixPathBytes(Wide(destination_)).c_str()) == 0;
+#endif
+        if (moved) open_ = false;
+        return moved;
+    }
+
+private:
+    std::u16string destination_;
+    std::u16string path_;
+    DiskFile file_;
+    bool open_ = false;
+};
+
+// A file sink that counts what it took and keeps the first failure.
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(DiskFile& file) : sink_(file) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        if (!sink_.Put(bytes, count)) {
+            if (!failed_) error_ = sink_.Error();
+            failed_ = true;
+            return false;
+        }
+        bytes_ += count;
+        return true;
+    }
+    uint32_t Error() const override { return error_; }
+    bool failed() const { return failed_; }
+    uint64_t bytes() const { return bytes_; }
+
+private:
+    FileSink sink_;
+    bool failed_ = false;
+    uint32_t error_ = 0;
+    uint64_t bytes_ = 0;
+};
+
+// How the stub will compare a path to the entries it extracts: cleaned, any
+// separator, ASCII letters in either case.
+std::u16string PlaceKey(const WideString& path) {
+    WideString cleaned(path);
+    if (!SanitiseEntryPath(cleaned, kSlash)) return u"";
+    std::u16string key = cleaned.IsEmpty() ? u"" : reinterpret_cast<const char16_t*>(cleaned.Text());
+    for (char16_t& c : key) {
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        if (c == u'\\') c = u'/';
+    }
+    while (!key.empty() && key.back() == u'/') key.pop_back();
+    return key;
+}
+
+// Watches the check of the archive inside the new program: every entry
+// must come out whole, as the stub would extract it.
+class BuildCheck final : public ExtractionObserver {
+public:
+    BuildCheck(Terminal& terminal, const std::string& archiveName, bool unchecked)
+        : terminal_(terminal), archiveName_(archiveName), unchecked_(unchecked) {}
+
+    void EntryStarting(const EntryHeader& header, const WideString& path) override {
+        name_ = Printable(path.IsEmpty() ? header.path : path);
+    }
+    uint64_t Progress(uint64_t done, uint64_t total) override {
+        terminal_.Bar(done, total, name_);
+        uint64_t step = total / 1000;
+        if (step < (64u << 10)) step = 64u << 10;
+        return done + step;
+    }
+    void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& given) override {
+        ++entries_;
+        places_.insert(PlaceKey(path));
+        EntryResult result = given;
+        // Checking writes nothing, so it cannot see that a file whose name
+        // cleans to nothing would have to be the destination folder itself.
+        if (result.outcome == EntryOutcome::kOk && path.IsEmpty() && !IsFolderEntry(header)) {
+            result.outcome = EntryOutcome::kUnsafePath;
+        }
+        if (IsFailure(result.outcome) && result.outcome != EntryOutcome::kCancelled) {
+            std::string why = archiveName_ + ": " + DescribeOutcome(header, path, result);
+            if (unchecked_) {
+                terminal_.Warning(why);
+            } else {
+                terminal_.Message(why);
+            }
+            ++failed_;
+        }
+    }
+
+    uint64_t entries() const { return entries_; }
+    uint64_t failed() const { return failed_; }
+    bool Holds(const std::u16string& path) const {
+        WideString wide;
+        wide.Assign(Wide(path));
+        return places_.count(PlaceKey(wide)) != 0;
+    }
+
+private:
+    Terminal& terminal_;
+    std::string archiveName_;
+    bool unchecked_;
+    std::string name_;
+    uint64_t entries_ = 0;
+    uint64_t failed_ = 0;
+    std::set<std::u16string> places_;
+};
+
+int Interruption(Terminal& terminal, PartFile& part) {
+    part.Discard();
+    terminal.EndBarLine();
+    terminal.Message("interrupted");
+    return kExitInterrupted;
+}
+
+// Reads at most `limit` bytes of the stub, knowing its whole size.
+bool ReadStub(const std::u16string& path, std::vector<uint8_t>& bytes, uint64_t& size, Terminal& terminal) {
+    if (PlatformPathKind(Wide(path)) == kPathFolder) {
+        terminal.Message(Shown(path) + ": is a folder, not a stub");
+        return false;
+    }
+    DiskFile file;
+    file.Open(Wide(path), kOpenReadExisting);
+    if (!file.IsOpen()) {
+        terminal.Message(Shown(path) + ": cannot open: " + LastErrorText());
+        return false;
+    }
+    size = static_cast<uint64_t>(file.size);
+    bytes.resize(static_cast<size_t>(size < SETTINGS_OFFSET ? size : SETTINGS_OFFSET));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        int32_t got = file.Read(static_cast<uint32_t>(bytes.size() - done), bytes.data() + done);
+        if (got < 0) {
+            terminal.Message(Shown(path) + ": cannot read: " + LastErrorText());
+            return false;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+}  // namespace
+
+int BuildCommand(const BuildInput& input, const BuildOptions& options) {
+    Terminal terminal;
+    std::string error;
+    std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
+    if (block.empty()) {
+        terminal.Message(error);
+        return kExitFailed;
+    }
+
+    std::u16string stubPath = input.stub;
+    if (stubPath.empty()) {
+        std::vector<std::u16string> searched;
+        stubPath = FindStub(&searched);
+        if (stubPath.empty()) {
+            std::string places;
+            for (const std::u16string& place : searched) places += (places.empty() ? "" : ", ") + Shown(place);
+            terminal.Message("no stub found (looked for " + places + "); name one with --stub");
+            return kExitFailed;
+        }
+    }
+    std::vector<uint8_t> stub;
+    uint64_t stubSize = 0;
+    if (!ReadStub(stubPath, stub, stubSize, terminal)) return kExitFailed;
+    std::string problem = StubProblem(stub, stubSize);
+    if (!problem.empty()) {
+        terminal.Message(Shown(stubPath) + ": " + problem);
+        return kExitFailed;
+    }
+
+    bool fromFiles = input.archive.empty();
+    std::string archiveName = fromFiles ? "the new archive" : Shown(input.archive);
+    OpenArchive source;
+    if (!fromFiles) {
+        if (!OpenNamedArchive(source, input.archive, terminal)) return kExitFailed;
+        if (source.where.kind != ArchiveKind::kPlain) {
+            terminal.Message(archiveName + ": not an LHA archive but a program with one inside; extract it and "
+                                           "build from the files, or give the archive itself");
+            return kExitFailed;
+        }
+    }
+
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    PartFile part(input.output);
+    if (!part.Open()) {
+        terminal.Message(Shown(input.output) + ": cannot create: " + LastErrorText());
+        return kExitFailed;
+    }
+    CountingSink sink(part.file());
+    std::vector<uint8_t> head(stub);
+    head.resize(static_cast<size_t>(SETTINGS_OFFSET), 0);
+    head.insert(head.end(), block.begin(), block.end());
+    sink.Put(head.data(), static_cast<uint32_t>(head.size()));
+    const uint64_t archiveStart = head.size();
+
+    if (fromFiles) {
+        CreateSummary made = CreateArchive(input.create, sink, terminal, cancel);
+        if (Interrupted() || cancel.Cancelled()) return Interruption(terminal, part);
+        if (made.failed && !sink.failed()) {
+            terminal.Message(Shown(input.output) + ": not written: the archive could not be made whole");
+            return kExitFailed;
+        }
+    } else {
+        // The archive's bytes as they are; a multi-gigabyte archive goes
+        // through in pieces.
+        std::vector<uint8_t> piece(kCopyPiece);
+        if (!source.source.SeekTo(0)) {
+            terminal.Message(archiveName + ": cannot read: " + LastErrorText());
+            return kExitFailed;
+        }
+        for (;;) {
+            if (cancel.Cancelled()) return Interruption(terminal, part);
+            int32_t got = source.file.Read(kCopyPiece, piece.data());
+            if (got < 0) {
+                terminal.Message(archiveName + ": cannot read: " + LastErrorText());
+                return kExitFailed;
+            }
+            if (got == 0 || !sink.Put(piece.data(), static_cast<uint32_t>(got))) break;
+        }
+    }
+    if (sink.failed()) {
+        terminal.Message(Shown(input.output) + ": cannot write: " + SystemErrorText(sink.Error()));
+        return kExitFailed;
+    }
+    part.Close();
+
+    // What ships is what is checked: the archive as it stands in the new
+    // file, read back.
+    OpenArchive written;
+    written.file.Open(Wide(part.path()), kOpenReadExisting);
+    if (!written.file.IsOpen() || !written.source.SeekTo(archiveStart)) {
+        terminal.Message(Shown(part.path()) + ": cannot read back: " + LastErrorText());
+        return kExitFailed;
+    }
+    BulkCrcRoutine crc = FastCrcRoutine();
+    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(crc), DeleteDecoder);
+    if (!decoder) {
+        terminal.Message("out of memory");
+        return kExitFailed;
+    }
+    std::unique_ptr<AheadDecoder> ahead;
+    if (input.threads > 1) {
+        AheadSettings settings;
+        settings.archivePath = AbsolutePath(part.path());
+        settings.archiveStart = archiveStart;
+        settings.helpers = input.threads - 1;
+        settings.keepBytes = false;
+        ahead.reset(new AheadDecoder(settings, cancel, crc));
+    }
+    ExtractionOptions check;
+    check.verifyOnly = true;
+    check.stopAtFailure = false;
+    check.names = NameRules{0, GuessNameCodePage};
+    BuildCheck observer(terminal, archiveName, input.unchecked);
+    ExtractionSummary summary = ExtractArchive(written.source, check, observer, cancel, *decoder, ahead.get());
+    if (ahead) ahead->Stop();
+    written.file.Close();
+    if (Interrupted() || summary.end == ArchiveEnd::kCancelled) return Interruption(terminal, part);
+    terminal.ClearBar();
+    bool refused = false;
+    if (summary.end == ArchiveEnd::kDamaged) {
+        terminal.Message(archiveName + ": damaged archive: " + DescribeHeaderStatus(summary.headerStatus) +
+                         " after entry " + std::to_string(summary.entries));
+        refused = true;
+    } else if (observer.failed() && !input.unchecked) {
+        refused = true;
+    } else if (observer.entries() == 0) {
+        terminal.Message(archiveName + ": holds no entries: the program would install nothing");
+        refused = true;
+    }
+    if (refused) {
+        terminal.Message(Shown(input.output) + ": not written: the program would not install every file");
+        return kExitFailed;
+    }
+
+    if (!options.target.empty() && !observer.Holds(options.target)) {
+        terminal.Warning("--target '" + Shown(options.target) +
+                         "' names no entry of the archive: the shortcuts would point at nothing");
+    }
+    if (!options.run.empty() && !observer.Holds(options.run)) {
+        terminal.Warning("--run '" + Shown(options.run) +
+                         "' names no entry of the archive: nothing would be opened after extracting");
+    }
+
+    uint64_t size = archiveStart + (sink.bytes() - head.size());
+    if (!part.Keep()) {
+        terminal.Message(Shown(input.output) + ": cannot write: " + LastErrorText());
+        return kExitFailed;
+    }
+    terminal.Line(Shown(input.output) + ": " + std::to_string(size) + " bytes, " + std::to_string(observer.entries()) +
+                  (observer.entries() == 1 ? " entry" : " entries"));
+    return kExitOk;
+}
+
+int CreateCommand(const std::u16string& output, const CreateOptions& options) {
+    Terminal terminal;
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    PartFile part(output);
+    if (!part.Open()) {
+        terminal.Message(Shown(output) + ": cannot create: " + LastErrorText());
+        return kExitFailed;
+    }
+    CountingSink sink(part.file());
+    CreateSummary made = CreateArchive(options, sink, terminal, cancel);
+    if (Interrupted() || cancel.Cancelled()) return Interruption(terminal, part);
+    terminal.ClearBar();
+    if (sink.failed()) {
+        terminal.Message(Shown(output) + ": cannot write: " + SystemErrorText(sink.Error()));
+        return kExitFailed;
+    }
+    if (made.entries == 0) {
+        // Nothing could be put in: no archive rather than an empty one.
+        if (!made.failed) terminal.Message(Shown(output) + ": not written: nothing to put in");
+        return kExitFailed;
+    }
+    if (!part.Keep()) {
+        terminal.Message(Shown(output) + ": cannot write: " + LastErrorText());
+        return kExitFailed;
+    }
+    return made.failed ? kExitFailed : kExitOk;
+}

@@ -1,0 +1,95 @@
+#include "command_support.h"
+
+#include <csignal>
+
+#include "base/platform.h"
+#include "commands.h"
+#include "extract/paths.h"
+#include "tool_text.h"
+
+namespace {
+
+// The run Ctrl-C stops; set while a command runs.
+CancelToken* volatile interruptible = nullptr;
+volatile std::sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+    CancelToken* token = interruptible;
+    if (token) token->Cancel();
+}
+
+}  // namespace
+
+void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+
+InterruptScope::InterruptScope(CancelToken& token) {
+    interruptible = &token;
+    if (interrupted) token.Cancel();
+}
+
+InterruptScope::~InterruptScope() { interruptible = nullptr; }
+
+bool Interrupted() { return interrupted != 0; }
+
+std::string LastErrorText() {
+    WideString text;
+    PlatformLastErrorText(text);
+    return ToUtf8(text.Text());
+}
+
+std::string SystemErrorText(uint32_t code) {
+    uint32_t saved = PlatformLastErrorCode();
+    PlatformSetLastErrorCode(code);
+    std::string text = LastErrorText();
+    PlatformSetLastErrorCode(saved);
+    return text;
+}
+
+std::u16string AbsolutePath(const std::u16string& path) {
+    bool absolute = !path.empty() && (path[0] == u'/' || path[0] == u'\\' || (path.size() > 1 && path[1] == u':'));
+    if (absolute) return path;
+    WideString cwd;
+    PlatformCurrentDirectory(cwd);
+    std::u16string base(cwd.IsEmpty() ? u"" : reinterpret_cast<const char16_t*>(cwd.Text()));
+    if (!base.empty() && base.back() != u'/' && base.back() != u'\\') base += u'/';
+    return base + path;
+}
+
+std::string Shown(const std::u16string& path) { return Printable(ToUtf8(path)); }
+
+bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal& terminal) {
+    std::string name = Shown(path);
+    if (PlatformPathKind(Wide(path)) == kPathFolder) {
+        terminal.Message(name + ": is a folder, not an archive");
+        return false;
+    }
+    archive.file.Open(Wide(path), kOpenReadExisting);
+    if (!archive.file.IsOpen()) {
+        terminal.Message(name + ": cannot open: " + LastErrorText());
+        return false;
+    }
+    archive.where = LocateArchive(archive.source, static_cast<uint64_t>(archive.file.size));
+    switch (archive.where.kind) {
+    case ArchiveKind::kPlain:
+    case ArchiveKind::kOurs:
+    case ArchiveKind::kOtherExecutable:
+        return true;
+    case ArchiveKind::kSettingsCutShort:
+        terminal.Message(name + ": the file ends inside the settings block");
+        return false;
+    case ArchiveKind::kNotAnArchive:
+        break;
+    }
+    terminal.Message(name + ": not an LHA archive");
+    return false;
+}
+
+bool IsFolderEntry(const EntryHeader& header) {
+    const Method* method = FindMethod(header.method);
+    if (!method) return false;
+    if (method->kind == kMethodDirectory) return true;
+    uint32_t length = header.path.Length();
+    return method->kind == kMethodStored && header.originalSize == 0 && length > 0 &&
+           IsSeparator(header.path.Text()[length - 1]);
+}

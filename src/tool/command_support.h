@@ -1,0 +1,46 @@
+// What the commands share: opening the archive a user named, Ctrl-C, the
+// system's words for the last error, and paths.
+#pragma once
+
+#include <string>
+
+#include "base/disk_file.h"
+#include "extract/archive_file.h"
+#include "lha/header.h"
+#include "lha/method.h"
+#include "terminal.h"
+
+// An archive the user named, opened and located.
+struct OpenArchive {
+    DiskFile file;
+    FileSource source{file};
+    ArchiveLocation where;
+};
+
+// Opens and locates; false (with the reason said) when the file cannot be
+// read or holds no LHA archive.
+bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal& terminal);
+
+// Ctrl-C sets the token while the scope lasts.
+class InterruptScope {
+public:
+    explicit InterruptScope(CancelToken& token);
+    ~InterruptScope();
+};
+// Whether Ctrl-C came since the program started.
+bool Interrupted();
+
+// Whether the entry is a folder: "-lhd-", or Amiga LhA's empty stored
+// entry named "dir/".
+bool IsFolderEntry(const EntryHeader& header);
+
+// The system's description of the calling thread's last error.
+std::string LastErrorText();
+// The system's description of an error code.
+std::string SystemErrorText(uint32_t code);
+
+// The path made absolute against the current directory.
+std::u16string AbsolutePath(const std::u16string& path);
+// The path as it may be shown in a message.
+std::string Shown(const std::u16string& path);
+inline const WideChar* Wide(const std::u16string& text) { return reinterpret_cast<const WideChar*>(text.c_str()); }

@@ -1,0 +1,254 @@
+#include "help_text.h"
+
+#include <cstring>
+
+#include "version.h"
+
+namespace {
+
+const char kOverview[] =
+    "Usage: kivosfx COMMAND [OPTION...] [ARGUMENT...]\n"
+    "       kivosfx help COMMAND\n"
+    "Make, list, test and extract self-extracting LHA programs for Windows and\n"
+    "plain LHA archives.\n"
+    "\n"
+    "Commands:\n"
+    "  list     show an archive's settings and entries\n"
+    "  test     decode every entry and check its CRC-16; write nothing\n"
+    "  extract  extract entries into a folder\n"
+    "  cat      write entries to standard output\n"
+    "  build    make a self-extracting program (setup.exe)\n"
+    "  create   make an LHA archive from files and folders\n"
+    "  help     show the page of a command\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this overview and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "'kivosfx COMMAND --help' or 'kivosfx help COMMAND' explains a command and\n"
+    "every option it takes. ARCHIVE is a plain LHA archive or a self-extracting\n"
+    "program. Options may come before or after the other arguments; a value\n"
+    "may follow its option as the next argument or after '=' (--opt=value);\n"
+    "'--' ends the options.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when something failed (each failure is named\n"
+    "on standard error), 2 for a usage error, 130 after Ctrl-C.\n";
+
+// The options every command that reads names from an archive takes.
+#define CODEPAGE_OPTION                                                          \
+    "      --codepage=CP  read the archive's narrow names in code page CP (932,\n" \
+    "                     shift_jis, utf-8, 1252, ...), whatever the archive or\n" \
+    "                     the names themselves suggest\n"
+
+#define NAME_DECODING                                                            \
+    "Names: without --codepage, a narrow name is read in the code page the\n"     \
+    "archive names for itself (its header extension 0x46) when it names one;\n"   \
+    "otherwise a name that is valid UTF-8 stays UTF-8; otherwise names from\n"    \
+    "MS-DOS, Windows, Human68k and archives that name no system are Shift_JIS\n"  \
+    "(932); otherwise the locale's character set. Bytes that do not convert\n"    \
+    "are kept as they are in file names and shown as \\xNN in messages.\n"
+
+#define THREADS_OPTION                                                            \
+    "  -j, --jobs=N       decode on N threads (1 to 64; default: one per\n"       \
+    "                     processor, at most 8). Entries are still written,\n"    \
+    "                     checked and reported one by one in archive order: the\n" \
+    "                     result is the same with any N\n"
+
+#define HELP_OPTION "  -h, --help         show this page and exit\n"
+
+const char kList[] =
+    "Usage: kivosfx list [OPTION...] ARCHIVE\n"
+    "Show the settings block of a self-extracting program (when it has one) and\n"
+    "one line per entry: method, header level, original and packed size, ratio,\n"
+    "CRC-16, time (local) and the path as stored. Nothing is decoded.\n"
+    "\n"
+    "Options:\n"
+    "      --json         print one JSON object instead: the archive's kind, its\n"
+    "                     settings (null when there are none) and every entry\n"
+    "                     with its path as 'extract' would write it (null when\n"
+    "                     no cleaning makes it safe), its name as stored, method,\n"
+    "                     sizes, CRC-16 and time\n" CODEPAGE_OPTION HELP_OPTION
+    "\n" NAME_DECODING
+    "\n"
+    "Exit status: 0 when every header was read, 1 when the file cannot be\n"
+    "read, is not an LHA archive or has a damaged header (the entries before it\n"
+    "are still listed), 2 for a usage error.\n";
+
+const char kTest[] =
+    "Usage: kivosfx test [OPTION...] ARCHIVE\n"
+    "Decode every entry and compare its CRC-16 with the header's, writing\n"
+    "nothing. Prints one verdict per entry (ok, damaged, unsupported, refused)\n"
+    "and a count at the end; goes on after a failed entry.\n"
+    "\n"
+    "Options:\n" THREADS_OPTION CODEPAGE_OPTION HELP_OPTION
+    "\n"
+    "Exit status: 0 when every entry is whole, 1 when one is damaged, uses a\n"
+    "method nothing here decodes, or the archive cannot be read, 2 for a usage\n"
+    "error, 130 after Ctrl-C.\n";
+
+const char kExtract[] =
+    "Usage: kivosfx extract [OPTION...] ARCHIVE [PATTERN...]\n"
+    "Extract the entries of ARCHIVE into a folder, checking each file's CRC-16\n"
+    "and restoring its time. With PATTERNs, only the entries whose path (as it\n"
+    "is written, see 'list --json') matches one of them. Names are cleaned\n"
+    "first: nothing is ever written outside the folder. Stops at the first\n"
+    "damaged entry; an entry of an unknown method is named and passed over.\n"
+    "A file that is already there is replaced.\n"
+    "\n"
+    "Options:\n"
+    "  -C, --directory=DIR  extract into DIR, created when missing (default:\n"
+    "                     the current folder)\n"
+    "  -k, --keep-old-files  leave files that are already there as they are: each\n"
+    "                     is named ('kept the existing file'), which is no\n"
+    "                     failure\n"
+    "  -v, --verbose      print each path as it is written, relative to DIR\n" THREADS_OPTION CODEPAGE_OPTION
+        HELP_OPTION
+    "\n"
+    "Patterns are shell-style and '/' separates their levels: '*' stands for\n"
+    "any characters within one level, '?' for one character, [abc], [a-z] and\n"
+    "[!abc] for one of (or none of) a set, a level '**' for any number of\n"
+    "levels, and '\\' takes the next character literally (on Windows '\\'\n"
+    "separates levels like '/'). A pattern that\n"
+    "matches a folder takes everything in it: 'docs' extracts docs/ whole,\n"
+    "'*.txt' the .txt files at the top, '**/*.txt' those at any depth. Quote\n"
+    "patterns so that the shell leaves them alone. A pattern that matches no\n"
+    "entry is an error ('not found in archive') once the rest is extracted.\n"
+    "\n"
+    "Exit status: 0 when every chosen entry was extracted (or kept with -k),\n"
+    "1 when one failed, the archive is damaged or a pattern matched nothing,\n"
+    "2 for a usage error, 130 after Ctrl-C (the file being written is\n"
+    "removed).\n";
+
+const char kCat[] =
+    "Usage: kivosfx cat [OPTION...] ARCHIVE PATH...\n"
+    "Write the contents of the entries that match PATH to standard output, in\n"
+    "archive order, checking each one's CRC-16. PATH is a pattern as for\n"
+    "'extract' (see 'kivosfx help extract'): a folder writes every file in it,\n"
+    "one after the other; folder entries themselves write nothing.\n"
+    "\n"
+    "Options:\n" CODEPAGE_OPTION HELP_OPTION
+    "\n"
+    "Exit status: 0 when every matching entry was written whole, 1 when one is\n"
+    "damaged (its bytes may already be out), uses an unknown method, a PATH\n"
+    "matches nothing, or the archive cannot be read, 2 for a usage error, 130\n"
+    "after Ctrl-C.\n";
+
+const char kBuild[] =
+    "Usage: kivosfx build -o OUT [OPTION...] --archive FILE.lzh\n"
+    "       kivosfx build -o OUT [OPTION...] [-C DIR] [-m METHOD] [-1..-9] PATH...\n"
+    "Make a self-extracting program for Windows: the stub padded to 38400\n"
+    "bytes, the settings block, and an LHA archive, either FILE.lzh as it is or\n"
+    "one made from the files and folders PATH... (as 'kivosfx create' makes it).\n"
+    "Nothing is written unless the result would work: the stub must be a\n"
+    "Windows program of at most 38400 bytes, and every entry of the archive\n"
+    "must decode with its CRC-16 intact and a method the stub knows. On\n"
+    "success one line tells the output, its size and its entry count.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=OUT   the program to write (replaced when it exists)\n"
+    "      --stub=STUB    the stub to start it with (default: kivosfx-stub.exe\n"
+    "                     beside kivosfx in a build tree, or\n"
+    "                     ../share/kivosfx/kivosfx-stub.exe from where kivosfx\n"
+    "                     is installed)\n"
+    "      --archive=FILE  put in this LHA archive, unchanged\n"
+    "  -C, --directory=DIR  with PATH...: take the paths relative to DIR\n"
+    "  -m, --method=METHOD  with PATH...: lh7 (default), lh6, lh5 or lh0 (stored)\n"
+    "  -1 ... -9          with PATH...: effort, from fastest to smallest\n"
+    "                     (default: -6)\n" THREADS_OPTION
+    "      --unchecked    make the program even when entries of the archive would\n"
+    "                     not extract (damaged, an unknown method, a name no\n"
+    "                     cleaning makes safe): each is named as a warning. For\n"
+    "                     trying out how the program copes with such archives;\n"
+    "                     the stub and the settings are checked all the same\n"
+    "\n"
+    "What the program shows and does (its settings block):\n"
+    "      --title=TEXT   the title of its windows (default: \"Kivo SFX\")\n"
+    "      --folder=FOLDER  the destination the dialog proposes: absolute when\n"
+    "                     it has a drive (C:\\Demo); otherwise below Program Files\n"
+    "                     with --program-files, else below the folder the\n"
+    "                     program is started from (its current directory)\n"
+    "      --program-files  take a relative --folder below Program Files\n"
+    "      --target=PATH  the file the shortcuts open: its path in the archive,\n"
+    "                     which is its path relative to the folder the user\n"
+    "                     extracts to (e.g. bin/demo.exe)\n"
+    "      --shortcut-name=NAME  the shortcuts' name (default: the --target's\n"
+    "                     file name without its extension)\n"
+    "      --start-menu=WHEN  a shortcut to --target in the Start menu\n"
+    "      --desktop=WHEN  a shortcut to --target on the desktop\n"
+    "      --send-to=WHEN  a shortcut to --target in the Send To menu\n"
+    "      --run=PATH     a file to open once everything is extracted, relative\n"
+    "                     to the folder the user extracts to like --target; only\n"
+    "                     when this run extracted it and nothing failed, and\n"
+    "                     never with /S\n"
+    "      --no-settings  write no settings (a block of one zero byte): the\n"
+    "                     program then asks nothing, extracts at once into its\n"
+    "                     current directory, makes no shortcuts and opens\n"
+    "                     nothing; not together with the options above\n" HELP_OPTION
+    "\n"
+    "WHEN is what the dialog's check box for that shortcut does:\n"
+    "  no          unchecked, the user may check it      (the byte 1)\n"
+    "  yes         checked, the user may uncheck it      (3)\n"
+    "  fixed-no    unchecked and greyed out: never made  (0, the default)\n"
+    "  fixed-yes   checked and greyed out: always made   (2)\n"
+    "or the byte itself, 0 to 3: bit 0 lets the user change the box, bit 1\n"
+    "wants the shortcut. Other values are refused.\n"
+    "\n"
+    "Warnings (the program is still made): --target or --run naming no entry\n"
+    "of the archive.\n"
+    "\n"
+    "Exit status: 0 when the program was written, 1 when it was refused (the\n"
+    "reason is named) or writing failed, 2 for a usage error, 130 after Ctrl-C.\n"
+    "Nothing is left at OUT unless the whole program was written.\n";
+
+const char kCreate[] =
+    "Usage: kivosfx create -o OUT.lzh [OPTION...] PATH...\n"
+    "Make an LHA archive of the files and folders PATH... (folders with\n"
+    "everything in them), in a stable order, with their times. The same input\n"
+    "gives the same archive on every run; SOURCE_DATE_EPOCH, when set, caps the\n"
+    "times stored. Links and special files are left out with a warning.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=OUT   the archive to write (replaced when it exists)\n"
+    "  -C, --directory=DIR  take the paths relative to DIR: they are stored as\n"
+    "                     given, below it\n"
+    "  -m, --method=METHOD  lh7 (default), lh6, lh5 or lh0 (stored); '-lh5-' and\n"
+    "                     the like are taken too\n"
+    "  -1 ... -9          effort, from fastest to smallest (default: -6)\n" THREADS_OPTION HELP_OPTION
+    "\n"
+    "Exit status: 0 when every file went in, 1 when one could not be read (the\n"
+    "archive holds the rest) or the archive could not be written, 2 for a usage\n"
+    "error, 130 after Ctrl-C. Nothing is left at OUT after Ctrl-C or a failed\n"
+    "write.\n";
+
+const char kHelp[] =
+    "Usage: kivosfx help [COMMAND]\n"
+    "Show the page of COMMAND (the same as 'kivosfx COMMAND --help'), or the\n"
+    "overview of every command.\n"
+    "\n"
+    "Options:\n" HELP_OPTION;
+
+}  // namespace
+
+const char* OverviewHelp() { return kOverview; }
+
+const char* CommandHelp(const std::string& command) {
+    if (command == "list") return kList;
+    if (command == "test") return kTest;
+    if (command == "extract") return kExtract;
+    if (command == "cat") return kCat;
+    if (command == "build") return kBuild;
+    if (command == "create") return kCreate;
+    if (command == "help") return kHelp;
+    return nullptr;
+}
+
+const std::vector<std::string>& CommandNames() {
+    static const std::vector<std::string> names = {"list", "test", "extract", "cat", "build", "create", "help"};
+    return names;
+}
+
+std::string VersionText() {
+    return std::string("kivosfx ") + KIVOSFX_VERSION +
+           "\n"
+           "Copyright (c) the Kivo SFX authors. MIT License: see the LICENSE file.\n";
+}

@@ -1,0 +1,631 @@
+// The command line as users of GNU tools and bsdtar expect it: help pages,
+// the version, option spellings, "--"; what `build` refuses and says; the
+// extraction choices (patterns, -k, -v), `cat` and `list --json`.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "tool_fixture.h"
+
+namespace fs = std::filesystem;
+using kivo_test::Bytes;
+using kivo_test::Folder;
+using kivo_test::LhaHeaderBuilder;
+using kivo_test::Stored;
+using kivo_test::ToBytes;
+using tool_test::Contains;
+using tool_test::CountLines;
+using tool_test::DummyStub;
+using tool_test::Kivosfx;
+using tool_test::KivosfxSplit;
+
+namespace {
+
+class Conventions : public tool_test::ToolTest {
+protected:
+    // An archive with folders, nested files and names that patterns can
+    // trip over.
+    std::string TreeArchive() {
+        return Write("tree.lzh", kivo_test::LhaArchive({
+                                     Folder("docs/"),
+                                     Stored("docs/a.txt", "a"),
+                                     Folder("docs/sub/"),
+                                     Stored("docs/sub/b.txt", "b"),
+                                     Stored("readme.txt", "readme"),
+                                     Stored("src/main.c", "int main;"),
+                                     Stored("src/x.txt", "x"),
+                                     Stored("weird[1].txt", "weird"),
+                                     Stored("日本/表.txt", "hyou"),
+                                 }));
+    }
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+const std::vector<std::string> kCommands = {"list", "test", "extract", "cat", "build", "create", "help"};
+
+}  // namespace
+
+// ---------------------------------------------------------------- help and version
+
+TEST_F(Conventions, VersionInBothSpellings) {
+    for (const char* option : {"--version", "-V"}) {
+        std::string out, err;
+        EXPECT_EQ(KivosfxSplit({option}, &out, &err), 0) << option;
+        EXPECT_TRUE(std::regex_search(out, std::regex("^kivosfx [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << out;
+        EXPECT_EQ(err, "");
+    }
+}
+
+TEST_F(Conventions, EveryCommandHasOnePageReachedThreeWays) {
+    for (const std::string& command : kCommands) {
+        SCOPED_TRACE(command);
+        std::string viaHelp, viaOption, viaShort, err;
+        EXPECT_EQ(KivosfxSplit({"help", command}, &viaHelp, &err), 0);
+        EXPECT_EQ(err, "");
+        EXPECT_EQ(KivosfxSplit({command, "--help"}, &viaOption, &err), 0);
+        EXPECT_EQ(KivosfxSplit({command, "-h"}, &viaShort, &err), 0);
+        EXPECT_EQ(viaHelp, viaOption);
+        EXPECT_EQ(viaHelp, viaShort);
+        EXPECT_EQ(viaHelp.rfind("Usage: kivosfx " + command, 0), 0u) << viaHelp;
+        // Pages fit an 80-column terminal.
+        for (const std::string& line : Lines(viaHelp)) EXPECT_LE(line.size(), 79u) << line;
+    }
+    std::string overview, err;
+    EXPECT_EQ(KivosfxSplit({"help"}, &overview, &err), 0);
+    for (const std::string& command : kCommands) EXPECT_TRUE(Contains(overview, "  " + command + " ")) << command;
+    std::string again;
+    EXPECT_EQ(KivosfxSplit({"--help"}, &again, &err), 0);
+    EXPECT_EQ(overview, again);
+    // --help wins over whatever else is on the line.
+    EXPECT_EQ(KivosfxSplit({"extract", "--bogus", "--help"}, &again, &err), 0);
+    EXPECT_EQ(again, [&] {
+        std::string page;
+        KivosfxSplit({"help", "extract"}, &page, nullptr);
+        return page;
+    }());
+    EXPECT_EQ(KivosfxSplit({"help", "frobnicate"}, &again, &err), 2);
+    EXPECT_EQ(err, "kivosfx: unknown command 'frobnicate'\nTry 'kivosfx --help' for more information.\n");
+}
+
+TEST_F(Conventions, TheBuildPageExplainsWhatUsersAsk) {
+    std::string page;
+    ASSERT_EQ(KivosfxSplit({"build", "--help"}, &page, nullptr), 0);
+    for (const char* part : {"fixed-no", "fixed-yes", "unchecked, the user may check it",
+                             "checked, the user may uncheck it", "relative to the folder the user",
+                             "--no-settings", "current directory", "../share/kivosfx/kivosfx-stub.exe",
+                             "Program Files"}) {
+        EXPECT_TRUE(Contains(page, part)) << part << " missing from\n" << page;
+    }
+}
+
+// ---------------------------------------------------------------- option syntax
+
+TEST_F(Conventions, ValuesAttachedOrApartAndClustersMeanTheSame) {
+    std::string archive = TreeArchive();
+    const std::vector<std::vector<std::string>> spellings = {
+        {"extract", archive, "-C", Path("a"), "-j", "2", "-v", "-k"},
+        {"extract", archive, "--directory=" + Path("b"), "--jobs=2", "--verbose", "--keep-old-files"},
+        {"extract", "--directory", Path("c"), "--jobs", "2", archive, "-vk"},
+        {"extract", "-C" + Path("d"), "-j2", "-kv", archive},
+        {"extract", archive, "--codepage=utf-8", "-C", Path("e"), "-vkj", "2"},
+    };
+    std::string first;
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(spellings[i]));
+        std::string out, err;
+        ASSERT_EQ(KivosfxSplit(spellings[i], &out, &err), 0) << err;
+        EXPECT_EQ(err, "");
+        if (i == 0) {
+            first = out;
+            EXPECT_EQ(CountLines(out, ".txt"), 6) << out;
+        } else {
+            EXPECT_EQ(out, first);
+        }
+        EXPECT_EQ(kivo_test::ReadTreeFiles(dir / std::string(1, static_cast<char>('a' + i))),
+                  kivo_test::ReadTreeFiles(dir / "a"));
+    }
+}
+
+TEST_F(Conventions, DoubleDashEndsOptions) {
+    Bytes archive = kivo_test::LhaArchive({Stored("-v", "dash"), Stored("plain.txt", "plain")});
+    Write("-odd.lzh", archive);
+    std::string out, err;
+    // Without "--" a name that starts with '-' is taken for options.
+    EXPECT_EQ(KivosfxSplit({"list", "-odd.lzh"}, &out, &err, dir.path().string()), 2);
+    EXPECT_EQ(err, "kivosfx: unknown option '-o'\nTry 'kivosfx list --help' for more information.\n");
+    ASSERT_EQ(KivosfxSplit({"list", "--", "-odd.lzh"}, &out, &err, dir.path().string()), 0) << err;
+    EXPECT_TRUE(Contains(out, "plain.txt")) << out;
+    // After "--" a pattern that looks like an option is a pattern.
+    ASSERT_EQ(KivosfxSplit({"extract", "-C", Path("out"), "--", "-odd.lzh", "-v"}, &out, &err,
+                           dir.path().string()),
+              0)
+        << err;
+    EXPECT_EQ(out, "");  // "-v" was no option
+    EXPECT_EQ(kivo_test::ListTree(dir / "out"), std::vector<std::string>{"-v"});
+}
+
+TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"list", "--json=yes", "a.lzh"}, "option '--json' takes no value"},
+        {{"extract", "a.lzh", "--directory"}, "option '--directory' needs a value"},
+        {{"extract", "a.lzh", "-j65"}, "option '-j' needs a number of threads from 1 to 64, not '65'"},
+        {{"extract", "a.lzh", "--jobs="}, "option '--jobs' needs a number of threads from 1 to 64, not ''"},
+        {{"list", "--codepage=nowhere", "a.lzh"}, "unknown code page 'nowhere'"},
+        {{"list", "-v", "a.lzh"}, "unknown option '-v'"},
+        {{"cat", "a.lzh"}, "cat needs at least one PATH after the ARCHIVE"},
+        {{"create", "x"}, "create needs -o OUT"},
+        {{"create", "-o", "x.lzh"}, "create needs at least one PATH to put in"},
+        {{"create", "-o", "x.lzh", "-m", "lh9", "f"}, "unknown method 'lh9': use lh7, lh6, lh5 or lh0"},
+        {{"build", "--archive", "a.lzh"}, "build needs -o OUT"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "f"},
+         "build takes --archive or PATH..., not both (unexpected argument 'f')"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "-m", "lh5"},
+         "option '-m' applies to PATH..., not to --archive"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "-9"}, "option '-9' applies to PATH..., not to --archive"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--no-settings", "--title", "T"},
+         "option '--title' cannot be combined with --no-settings"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--desktop=yes", "--no-settings"},
+         "option '--desktop' cannot be combined with --no-settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string out, err;
+        EXPECT_EQ(KivosfxSplit(c.args, &out, &err, dir.path().string()), 2);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "kivosfx: " + c.problem + "\nTry 'kivosfx " + c.args[0] + " --help' for more information.\n");
+    }
+}
+
+// ---------------------------------------------------------------- build
+
+TEST_F(Conventions, ShortcutWordsAndNumbersGiveTheirBytes) {
+    Write("a.lzh", kivo_test::LhaArchive({Stored("app.exe", "app")}));
+    Write("stub.exe", DummyStub(20000));
+    // bit 0: the user may change the box; bit 1: the shortcut is wanted.
+    const std::pair<const char*, uint8_t> values[] = {
+        {"fixed-no", 0}, {"no", 1}, {"fixed-yes", 2}, {"yes", 3}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.first);
+        std::string output;
+        ASSERT_EQ(Kivosfx({"build", "-o", Path("s.exe"), "--stub", Path("stub.exe"), "--archive", Path("a.lzh"),
+                           "--target", "app.exe", "--start-menu", value.first, "--desktop=" + std::string(value.first),
+                           "--send-to", value.first},
+                          &output),
+                  0)
+            << output;
+        Bytes image = kivo_test::ReadFileBytes(dir / "s.exe");
+        Bytes block = kivo_test::SettingsBlockBuilder().ShortcutTarget(u"app.exe").Options(value.second, value.second,
+                                                                                            value.second).Build();
+        EXPECT_EQ(image, kivo_test::MakeSfxImage(DummyStub(20000), block,
+                                                 kivo_test::LhaArchive({Stored("app.exe", "app")})));
+    }
+}
+
+TEST_F(Conventions, BuildRefusesWhatWouldMakeABrokenInstaller) {
+    Write("stub.exe", DummyStub(30000));
+    Bytes good = kivo_test::LhaArchive({Stored("a.txt", "a"), Stored("b.txt", "b")});
+    Write("good.lzh", good);
+    Bytes notMz = DummyStub(30000);
+    notMz[0] = 'Z';
+    Bytes noPe = DummyStub(30000);
+    noPe[0x81] = 'X';
+    Bytes peOutside = DummyStub(30000);
+    peOutside[0x3D] = 0x80;  // points past the end of the file
+    Write("not-mz.exe", notMz);
+    Write("no-pe.exe", noPe);
+    Write("pe-outside.exe", peOutside);
+    Write("tiny.exe", ToBytes("MZ"));
+    Write("big.exe", DummyStub(38401));
+    Write("crc.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"),
+                                            LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad"))
+                                                .Crc(1).Entry()}));
+    Write("method.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"),
+                                               LhaHeaderBuilder().Level(2).Method("-lh8-").Path("new.bin")
+                                                   .Data({1, 2, 3}).OriginalSize(9).Entry()}));
+    Write("empty.lzh", kivo_test::LhaArchive({}));
+    Write("unsafe.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"),
+                                               LhaHeaderBuilder().Level(2).OsId('U').NameExtension("..")
+                                                   .StoredData(ToBytes("x")).Entry()}));
+    std::vector<std::string> base = {"build", "-o", Path("setup.exe")};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {"stub without MZ", with({"--stub", Path("not-mz.exe"), "--archive", Path("good.lzh")}),
+         "not-mz.exe: not a Windows program: it does not start with \"MZ\""},
+        {"stub without PE", with({"--stub", Path("no-pe.exe"), "--archive", Path("good.lzh")}),
+         "no-pe.exe: not a Windows program: no \"PE\" signature where its MS-DOS header points"},
+        {"PE offset past the end", with({"--stub", Path("pe-outside.exe"), "--archive", Path("good.lzh")}),
+         "pe-outside.exe: not a Windows program: no \"PE\" signature"},
+        {"two-byte stub", with({"--stub", Path("tiny.exe"), "--archive", Path("good.lzh")}),
+         "tiny.exe: not a Windows program: it ends inside its MS-DOS header"},
+        {"stub too large", with({"--stub", Path("big.exe"), "--archive", Path("good.lzh")}),
+         "big.exe: the stub is 38401 bytes; at most 38400 fit before the settings block"},
+        {"stub is a folder", with({"--stub", dir.path().string(), "--archive", Path("good.lzh")}),
+         "is a folder, not a stub"},
+        {"damaged data", with({"--stub", Path("stub.exe"), "--archive", Path("crc.lzh")}),
+         "crc.lzh: bad.txt: damaged: its data's CRC-16 is"},
+        {"unknown method", with({"--stub", Path("stub.exe"), "--archive", Path("method.lzh")}),
+         "method.lzh: new.bin: cannot be extracted: unsupported compression method -lh8-"},
+        {"unsafe name", with({"--stub", Path("stub.exe"), "--archive", Path("unsafe.lzh")}),
+         "unsafe.lzh: ..: refused: the name cannot be made safe to write"},
+        {"no entries", with({"--stub", Path("stub.exe"), "--archive", Path("empty.lzh")}),
+         "empty.lzh: holds no entries"},
+        {"archive is a program", with({"--stub", Path("stub.exe"), "--archive", Path("stub.exe")}),
+         "stub.exe: not an LHA archive"},
+        {"option 4", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--start-menu", "4"}),
+         "--start-menu: '4' is no shortcut choice: use no, yes, fixed-no, fixed-yes or a number from 0 to 3"},
+        {"option 256", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--start-menu", "256"}),
+         "--start-menu: '256' is no shortcut choice"},
+        {"option word", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--desktop", "x"}),
+         "--desktop: 'x' is no shortcut choice"},
+        {"option case", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--send-to=Yes"}),
+         "--send-to: 'Yes' is no shortcut choice"},
+        {"option negative", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--send-to", "-1"}),
+         "--send-to: '-1' is no shortcut choice"},
+        {"title too long", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--title",
+                                 std::string(256, 't')}),
+         "the title is 256 UTF-16 units long; at most 255 fit"},
+    };
+    // A program already there stays as it was.
+    kivo_test::WriteFileBytes(dir / "setup.exe", ToBytes("the old one"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out, err;
+        EXPECT_EQ(KivosfxSplit(c.args, &out, &err), 1);
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(Contains(err, c.says)) << err;
+        EXPECT_EQ(kivo_test::ReadFileBytes(dir / "setup.exe"), ToBytes("the old one"));
+        EXPECT_FALSE(fs::exists(dir / "setup.exe.kivosfx-part"));
+    }
+}
+
+TEST_F(Conventions, UncheckedBuildsWhatTheCheckWouldRefuseWithWarnings) {
+    Write("stub.exe", DummyStub(30000));
+    Bytes archive = kivo_test::LhaArchive({Stored("a.txt", "a"), LhaHeaderBuilder().Level(2).Method("-lh8-")
+                                                                      .Path("new.bin").Data({1}).OriginalSize(1).Entry()});
+    Write("method.lzh", archive);
+    std::string out, err;
+    ASSERT_EQ(KivosfxSplit({"build", "-o", Path("s.exe"), "--stub", Path("stub.exe"), "--archive", Path("method.lzh"),
+                            "--unchecked", "--no-settings"},
+                           &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(Contains(err, "kivosfx: warning: " + Path("method.lzh") + ": new.bin: cannot be extracted")) << err;
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "s.exe"), kivo_test::MakeSfxImage(DummyStub(30000), Bytes{0}, archive));
+    // The stub is checked all the same.
+    Write("plain.exe", ToBytes("no program"));
+    EXPECT_EQ(KivosfxSplit({"build", "-o", Path("t.exe"), "--stub", Path("plain.exe"), "--archive",
+                            Path("method.lzh"), "--unchecked"},
+                           &out, &err),
+              1);
+    EXPECT_FALSE(fs::exists(dir / "t.exe"));
+}
+
+TEST_F(Conventions, BuildSaysOneLineAndWarnsOfTargetsThatAreNotThere) {
+    Write("stub.exe", DummyStub(30000));
+    std::string archive = TreeArchive();
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{"--target", "readme.txt", "--run", "docs/a.txt"}, {}},
+        // The stub compares as Windows does: either separator, either case.
+        {{"--target", "DOCS\\SUB\\B.TXT", "--run", "Readme.TXT"}, {}},
+        // The stub keeps "." levels when it compares, so such a run file
+        // would never be opened.
+        {{"--run", "./readme.txt"}, {"--run './readme.txt' names no entry"}},
+        {{"--target", "docs/sub", "--run", "日本/表.txt"}, {}},
+        {{"--target", "nothere.exe"}, {"--target 'nothere.exe' names no entry of the archive"}},
+        {{"--run", "docs/c.txt", "--target", "readme"},
+         {"--target 'readme' names no entry", "--run 'docs/c.txt' names no entry"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = {"build", "-o", Path("setup.exe"), "--stub", Path("stub.exe"),
+                                         "--archive", archive};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string out, err;
+        ASSERT_EQ(KivosfxSplit(args, &out, &err), 0) << err;
+        EXPECT_EQ(out, Path("setup.exe") + ": " + std::to_string(fs::file_size(dir / "setup.exe")) +
+                           " bytes, 9 entries\n");
+        EXPECT_EQ(CountLines(err, "warning:"), static_cast<int>(c.warnings.size())) << err;
+        for (const std::string& warning : c.warnings) {
+            EXPECT_TRUE(Contains(err, "kivosfx: warning: " + warning)) << err;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- extract: patterns, -k, -v
+
+TEST_F(Conventions, PatternsChooseEntriesByTheirCleanedPath) {
+    std::string archive = TreeArchive();
+    const struct {
+        std::vector<std::string> patterns;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {{"readme.txt"}, {"readme.txt"}},
+        {{"docs"}, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt"}},
+        {{"docs/"}, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt"}},
+        {{"./docs/sub"}, {"docs/", "docs/sub/", "docs/sub/b.txt"}},
+        {{"/readme.txt"}, {"readme.txt"}},
+        {{"*.txt"}, {"readme.txt", "weird[1].txt"}},
+        {{"**/*.txt"},
+         {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "readme.txt", "src/", "src/x.txt", "weird[1].txt",
+          "日本/", "日本/表.txt"}},
+        {{"docs/*.txt"}, {"docs/", "docs/a.txt"}},
+        {{"*/*/*"}, {"docs/", "docs/sub/", "docs/sub/b.txt"}},
+        {{"src/?ain.c"}, {"src/", "src/main.c"}},
+        {{"[rs]*"}, {"readme.txt", "src/", "src/main.c", "src/x.txt"}},
+        {{"[!a-r]*.c"}, {}},
+        {{"src/[!m]*"}, {"src/", "src/x.txt"}},
+        {{"src/[^m]*"}, {"src/", "src/x.txt"}},
+        {{"weird\\[1\\].txt"}, {"weird[1].txt"}},
+        {{"日本/?.txt"}, {"日本/", "日本/表.txt"}},
+        {{"readme.txt", "src"}, {"readme.txt", "src/", "src/main.c", "src/x.txt"}},
+        {{"."}, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "readme.txt", "src/", "src/main.c", "src/x.txt",
+                 "weird[1].txt", "日本/", "日本/表.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.patterns));
+        std::string out = Path("out" + std::to_string(n++));
+        std::vector<std::string> args = {"extract", archive, "-C", out};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        std::string output;
+        int status = Kivosfx(args, &output);
+        if (c.tree.empty()) {
+            EXPECT_EQ(status, 1) << output;
+            EXPECT_TRUE(Contains(output, "not found in archive")) << output;
+        } else {
+            EXPECT_EQ(status, 0) << output;
+            EXPECT_EQ(output, "");
+        }
+        EXPECT_EQ(kivo_test::ListTree(out), c.tree);
+    }
+}
+
+TEST_F(Conventions, APatternThatMatchesNothingIsAnErrorAfterTheRest) {
+    std::string archive = TreeArchive();
+    const struct {
+        std::vector<std::string> patterns;
+        std::vector<std::string> missing;
+        std::vector<std::string> tree;
+    } cases[] = {
+        {{"nothere.txt", "readme.txt"}, {"nothere.txt"}, {"readme.txt"}},
+        {{"README.TXT"}, {"README.TXT"}, {}},                   // case matters
+        {{"weird[1].txt"}, {"weird[1].txt"}, {}},               // a set, not brackets
+        {{"docs/a.txt/more"}, {"docs/a.txt/more"}, {}},         // nothing lies inside a file
+        {{"src/*.h", "docs/a*", "x\x1B[2J"}, {"src/*.h", "x\\x1B[2J"}, {"docs/", "docs/a.txt"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.patterns));
+        std::string out = Path("out" + std::to_string(n++));
+        std::vector<std::string> args = {"extract", archive, "-C", out};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        std::string stdoutText, err;
+        EXPECT_EQ(KivosfxSplit(args, &stdoutText, &err), 1);
+        std::string expected;
+        for (const std::string& missing : c.missing) expected += "kivosfx: " + missing + ": not found in archive\n";
+        EXPECT_EQ(err, expected);
+        EXPECT_EQ(kivo_test::ListTree(out), c.tree);
+    }
+    // A damaged archive is not read to its end: nothing is said about
+    // patterns it might have matched further on.
+    std::string damaged = Write("damaged.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"),
+                                                                      LhaHeaderBuilder().Level(2).Path("bad.txt")
+                                                                          .StoredData(ToBytes("bad")).Crc(1).Entry(),
+                                                                      Stored("c.txt", "c")}));
+    std::string out, err;
+    EXPECT_EQ(KivosfxSplit({"extract", damaged, "-C", Path("d"), "bad.txt", "c.txt"}, &out, &err), 1);
+    EXPECT_TRUE(Contains(err, "bad.txt: damaged")) << err;
+    EXPECT_FALSE(Contains(err, "not found")) << err;
+}
+
+TEST_F(Conventions, KeepOldFilesLeavesThemAndSaysSo) {
+    std::string archive = Write("k.lzh", kivo_test::LhaArchive({Folder("d/"), Stored("d/old.txt", "new contents"),
+                                                                Stored("d/new.txt", "fresh"), Stored("top.txt", "top")}));
+    for (const char* keep : {"-k", "--keep-old-files", ""}) {
+        SCOPED_TRACE(keep);
+        fs::path out = dir / (std::string("out") + keep);
+        fs::create_directories(out / "d");
+        kivo_test::WriteFileBytes(out / "d/old.txt", ToBytes("old contents"));
+        std::vector<std::string> args = {"extract", archive, "-C", out.string(), "-v"};
+        if (*keep) args.push_back(keep);
+        std::string stdoutText, err;
+        EXPECT_EQ(KivosfxSplit(args, &stdoutText, &err), 0) << err;
+        if (*keep) {
+            EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/old.txt"), ToBytes("old contents"));
+            EXPECT_EQ(err, "kivosfx: d/old.txt: kept the existing file\n");
+            // -v names what was written, and the kept file was not.
+            EXPECT_EQ(stdoutText, "d/\nd/new.txt\ntop.txt\n");
+        } else {
+            EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/old.txt"), ToBytes("new contents"));
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(stdoutText, "d/\nd/old.txt\nd/new.txt\ntop.txt\n");
+        }
+        EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/new.txt"), ToBytes("fresh"));
+    }
+}
+
+TEST_F(Conventions, VerbosePrintsThePathsAsWritten) {
+    // Names as stored and as cleaned differ: -v says where each went.
+    std::string archive = Write("v.lzh", kivo_test::LhaArchive({
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("../../escape.txt").StoredData(ToBytes("e")).Entry(),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("/abs/file.txt").StoredData(ToBytes("a")).Entry(),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("ctl\x1B.txt").StoredData(ToBytes("c")).Entry(),
+    }));
+    std::string out, err;
+    ASSERT_EQ(KivosfxSplit({"extract", archive, "-C", Path("out"), "-v"}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "escape.txt\nabs/file.txt\nctl\\x1B.txt\n");
+    EXPECT_EQ(kivo_test::ListTree(dir / "out"),
+              (std::vector<std::string>{"abs/", "abs/file.txt", "ctl\x1B.txt", "escape.txt"}));
+}
+
+// ---------------------------------------------------------------- cat
+
+TEST_F(Conventions, CatWritesEntriesToStandardOutputInArchiveOrder) {
+    Bytes binary;
+    for (int i = 0; i < 256; ++i) binary.push_back(static_cast<uint8_t>(i));
+    std::string archive = Write("c.lzh", kivo_test::LhaArchive({
+        Folder("docs/"),
+        Stored("docs/one.txt", "one\n"),
+        Stored("docs/two.txt", "two\n"),
+        Stored("bytes.bin", binary),
+        Stored("empty.txt", ""),
+    }));
+    std::string binaryText(binary.begin(), binary.end());
+    const struct {
+        std::vector<std::string> paths;
+        std::string out;
+    } cases[] = {
+        {{"docs/one.txt"}, "one\n"},
+        {{"bytes.bin"}, binaryText},
+        {{"bytes.bin", "docs/one.txt"}, "one\n" + binaryText},  // archive order, not argument order
+        {{"docs"}, "one\ntwo\n"},                                // a folder: every file in it
+        {{"docs/*.txt", "docs/two.txt"}, "one\ntwo\n"},          // each entry once
+        {{"empty.txt"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.paths));
+        std::vector<std::string> args = {"cat", archive};
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        std::string out, err;
+        EXPECT_EQ(KivosfxSplit(args, &out, &err), 0) << err;
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, "");
+    }
+    std::string out, err;
+    EXPECT_EQ(KivosfxSplit({"cat", archive, "docs/one.txt", "missing.txt"}, &out, &err), 1);
+    EXPECT_EQ(out, "one\n");
+    EXPECT_EQ(err, "kivosfx: missing.txt: not found in archive\n");
+    EXPECT_TRUE(kivo_test::ListTree(dir.path()).size() == 1) << "cat wrote files";
+}
+
+TEST_F(Conventions, CatNamesDamagedEntriesAndUnknownMethods) {
+    std::string archive = Write("d.lzh", kivo_test::LhaArchive({
+        LhaHeaderBuilder().Level(2).Method("-lh8-").Path("new.bin").Data({1, 2}).OriginalSize(5).Entry(),
+        Stored("ok.txt", "ok"),
+        LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).Crc(1).Entry(),
+        Stored("after.txt", "after"),
+    }));
+    std::string out, err;
+    EXPECT_EQ(KivosfxSplit({"cat", archive, "."}, &out, &err), 1);
+    // The damaged bytes are out before their CRC can be known; the run
+    // stops there, as extract does.
+    EXPECT_EQ(out, "okbad");
+    EXPECT_TRUE(Contains(err, "new.bin: cannot be extracted: unsupported compression method -lh8-")) << err;
+    EXPECT_TRUE(Contains(err, "bad.txt: damaged: its data's CRC-16 is")) << err;
+    EXPECT_FALSE(Contains(err, "after")) << err;
+    EXPECT_EQ(KivosfxSplit({"cat", Write("no.lzh", ToBytes("nothing")), "x"}, &out, &err), 1);
+    EXPECT_TRUE(Contains(err, "no.lzh: not an LHA archive")) << err;
+}
+
+// ---------------------------------------------------------------- list --json
+
+TEST_F(Conventions, JsonListingIsValidAndSaysWhereEachEntryGoes) {
+    if (!kivo_test::ToolAvailable("python3")) GTEST_SKIP() << "python3 reads the JSON";
+    Bytes archive = kivo_test::LhaArchive({
+        Folder("docs/"),
+        Stored("docs/quote\"d.txt", "q"),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("../../etc/passwd").StoredData(ToBytes("p")).Entry(),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("tab\tesc\x1B\x7F.txt").StoredData(ToBytes("c")).Entry(),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("😀/日本.txt").StoredData(ToBytes("u")).Entry(),
+        LhaHeaderBuilder().Level(2).OsId('U').NameExtension("..").StoredData(ToBytes("x")).Entry(),
+        LhaHeaderBuilder().Level(2).Method("-lh8-").Path("new.bin").Data({1}).OriginalSize(7).Entry(),
+    });
+    Write("j.lzh", archive);
+    Write("stub.exe", DummyStub(30000));
+    std::string output;
+    ASSERT_EQ(Kivosfx({"build", "-o", Path("j.exe"), "--stub", Path("stub.exe"), "--archive", Path("j.lzh"),
+                       "--unchecked", "--title", "T\"itle", "--folder", "C:\\Apps", "--start-menu", "yes",
+                       "--desktop", "fixed-yes", "--send-to", "no", "--target", "docs", "--run", "r"},
+                      &output),
+              0)
+        << output;
+    const char* script =
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+        "print(d['kind'], d['complete'], d['error'], d['totals']['entries'])\n"
+        "s = d['settings']\n"
+        "if s is None: print('no settings')\n"
+        "else: print(ascii(s['title']), ascii(s['folder']), s['startMenu']['word'], s['desktop']['value'],\n"
+        "            s['sendTo']['changeable'], s['sendTo']['wanted'], s['target'], s['run'])\n"
+        "for e in d['entries']:\n"
+        "    print(ascii(e['path']), ascii(e['storedPath']), e['folder'], e['method'], e['size'], e['crc'])\n";
+    for (const char* file : {"j.lzh", "j.exe"}) {
+        SCOPED_TRACE(file);
+        std::string json, err;
+        ASSERT_EQ(KivosfxSplit({"list", "--json", Path(file)}, &json, &err), 0) << err;
+        EXPECT_FALSE(Contains(json, "\x1B") || Contains(json, "\x7F") || Contains(json, "\t")) << json;
+        kivo_test::WriteFileBytes(dir / "listing.json", ToBytes(json));
+        std::string parsed;
+        ASSERT_EQ(kivo_test::RunCommand({"python3", "-c", script, Path("listing.json")}, &parsed), 0) << parsed << json;
+        std::vector<std::string> lines = Lines(parsed);
+        ASSERT_EQ(lines.size(), 9u) << parsed;
+        auto starts = [](const std::string& line, const std::string& prefix) {
+            return line.compare(0, prefix.size(), prefix) == 0;
+        };
+        if (std::string(file) == "j.exe") {
+            EXPECT_EQ(lines[0], "kivosfx True None 7");
+            EXPECT_EQ(lines[1], "'T\"itle' 'C:\\\\Apps' yes 2 True False docs r");
+        } else {
+            EXPECT_EQ(lines[0], "lha True None 7");
+            EXPECT_EQ(lines[1], "no settings");
+        }
+        EXPECT_EQ(lines[2], "'docs/' 'docs/' True -lhd- 0 0000");
+        EXPECT_TRUE(starts(lines[3], "'docs/quote\"d.txt' 'docs/quote\"d.txt' False -lh0- 1 ")) << lines[3];
+        EXPECT_TRUE(starts(lines[4], "'etc/passwd' '../../etc/passwd' False -lh0- 1 ")) << lines[4];
+        EXPECT_TRUE(starts(lines[5], "'tab\\tesc\\x1b\\x7f.txt' 'tab\\tesc\\x1b\\x7f.txt' False -lh0- 1 ")) << lines[5];
+        EXPECT_TRUE(starts(lines[6], "'\\U0001f600/\\u65e5\\u672c.txt' '\\U0001f600/\\u65e5\\u672c.txt' False"))
+            << lines[6];
+        EXPECT_TRUE(starts(lines[7], "None '..' False -lh0- 1 ")) << lines[7];
+        EXPECT_TRUE(starts(lines[8], "'new.bin' 'new.bin' False -lh8- 7 ")) << lines[8];
+    }
+}
+
+TEST_F(Conventions, JsonListingOfADamagedArchiveSaysSoAndKeepsWhatWasRead) {
+    if (!kivo_test::ToolAvailable("python3")) GTEST_SKIP() << "python3 reads the JSON";
+    Bytes bad = Stored("bad.txt", "bad", 1);
+    bad[16] ^= 0x5A;
+    Write("h.lzh", kivo_test::LhaArchive({Stored("first.txt", "1"), bad}));
+    std::string json, err;
+    EXPECT_EQ(KivosfxSplit({"list", "--json", Path("h.lzh")}, &json, &err), 1);
+    EXPECT_EQ(err, "kivosfx: " + Path("h.lzh") + ": damaged archive: a header's checksum does not match after entry 1\n");
+    kivo_test::WriteFileBytes(dir / "listing.json", ToBytes(json));
+    std::string parsed;
+    ASSERT_EQ(kivo_test::RunCommand({"python3", "-c",
+                                     "import json, sys\n"
+                                     "d = json.load(open(sys.argv[1]))\n"
+                                     "print(d['complete'], d['error'], [e['path'] for e in d['entries']], d['settings'])\n",
+                                     Path("listing.json")},
+                                    &parsed),
+              0)
+        << json;
+    EXPECT_EQ(parsed, "False damaged archive: a header's checksum does not match after entry 1 ['first.txt'] None\n");
+}

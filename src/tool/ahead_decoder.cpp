@@ -14,6 +14,10 @@ const size_t kChunkEntries = 1024;
 const size_t kChunksAheadPerThread = 4;
 // Written to the loop's sink in pieces, with progress after each.
 const uint32_t kWritePiece = 256u << 10;
+// While testing, how often a helper says how far the entry it decodes has
+// got: a large entry decoded ahead would otherwise leave the bar standing
+// until it is done.
+const uint64_t kProgressStep = 4u << 20;
 
 class VectorSink final : public ByteSink {
 public:
@@ -103,7 +107,33 @@ void AheadDecoder::Claim(Chunk& chunk) {
     chunk.buffer.reserve(chunk.bytes);
 }
 
-void AheadDecoder::Decode(Worker& worker, Chunk& chunk) {
+// Passes a job's progress to the thread that waits for it.
+class AheadDecoder::JobProgress final : public ProgressListener {
+public:
+    JobProgress(AheadDecoder& owner, Job& job, ProgressListener* forward)
+        : owner_(owner), job_(job), forward_(forward) {}
+    uint64_t Produced(uint64_t produced) override {
+#if KIVO_DECODE_THREADS
+        {
+            std::lock_guard<std::mutex> lock(owner_.mutex_);
+            job_.produced = produced;
+        }
+        owner_.changed_.notify_all();
+#else
+        (void)owner_;
+        job_.produced = produced;
+#endif
+        if (forward_) forward_->Produced(produced);
+        return produced + kProgressStep;
+    }
+
+private:
+    AheadDecoder& owner_;
+    Job& job_;
+    ProgressListener* forward_;
+};
+
+void AheadDecoder::Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, ProgressListener* forward) {
     NullSink discard;
     for (Job& job : chunk.jobs) {
         if (!worker.source.SeekTo(job.dataStart)) {
@@ -118,8 +148,9 @@ void AheadDecoder::Decode(Worker& worker, Chunk& chunk) {
             job.result = DecodeEntry(*worker.decoder, *job.method, worker.source, job.compressedSize,
                                      job.originalSize, sink, &cancel_, nullptr);
         } else {
+            JobProgress progress(*this, job, job.index == forwardIndex ? forward : nullptr);
             job.result = DecodeEntry(*worker.decoder, *job.method, worker.source, job.compressedSize,
-                                     job.originalSize, discard, &cancel_, nullptr);
+                                     job.originalSize, discard, &cancel_, &progress);
         }
         job.length = chunk.buffer.size() - job.offset;
     }
@@ -182,6 +213,7 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
         break;
     }
     if (!job || job->originalSize != header.originalSize) return false;
+    uint64_t reported = 0;
 
     while (chunk->state != Chunk::State::kDone) {
         // The main thread decodes too: the chunk it needs when nobody has
@@ -195,12 +227,19 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
         }
         if (!work) {
             changed_.wait(lock);
+            // The bar moves while a helper decodes the entry the loop needs.
+            if (progress && job->produced > reported) {
+                reported = job->produced;
+                lock.unlock();
+                progress->Produced(reported);
+                lock.lock();
+            }
             continue;
         }
         lock.unlock();
         if (!mainWorker_) mainWorker_.reset(new Worker(settings_.archivePath, crc_));
         if (mainWorker_->ready()) {
-            Decode(*mainWorker_, *work);
+            Decode(*mainWorker_, *work, index, progress);
         } else {
             for (Job& j : work->jobs) j.result = DecodeResult{DecodeStatus::kDataEnded, 0, 0, 0};
         }
@@ -249,7 +288,7 @@ void AheadDecoder::Work() {
             continue;
         }
         lock.unlock();
-        Decode(worker, *chunk);
+        Decode(worker, *chunk, ~static_cast<uint64_t>(0), nullptr);
         lock.lock();
         chunk->state = Chunk::State::kDone;
         changed_.notify_all();

@@ -61,6 +61,7 @@ private:
         DecodeResult result;
         size_t offset = 0;  // where its bytes start in the chunk's buffer
         size_t length = 0;
+        uint64_t produced = 0;  // while testing: how far its decoding has got (under the lock)
     };
     struct Chunk {
         std::vector<Job> jobs;
@@ -69,6 +70,7 @@ private:
         std::vector<uint8_t> buffer;
     };
     struct Worker;
+    class JobProgress;
 
     // Reads headers until the next chunk is full; null at the archive's end.
     // Called with the lock held.
@@ -77,7 +79,9 @@ private:
     // when none. Called with the lock held.
     Chunk* ClaimNext();
     void Claim(Chunk& chunk);
-    void Decode(Worker& worker, Chunk& chunk);
+    // Decodes every job of the chunk; `forward` hears the progress of the
+    // job with index `forwardIndex` (the one the loop waits for).
+    void Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, ProgressListener* forward);
     void Work();
     void Release(Chunk& chunk);
 

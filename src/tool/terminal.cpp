@@ -262,15 +262,19 @@ void Terminal::Draw(uint64_t done, uint64_t total, const std::string& name) {
 
     // What goes first when space runs out: the time left, the speed, the
     // bar; the name is cut, down to nothing, before the percentage goes.
+    // The bar takes a quarter of the line (10 to 40 columns) and whatever
+    // a short name leaves.
     const size_t barMin = 10, barMax = 40, nameMin = 12;
+    size_t bar = room / 4 < barMin ? barMin : room / 4 > barMax ? barMax : room / 4;
     bool showLeft = true, showSpeed = true, showBar = true;
     auto fixed = [&] {
         size_t n = percent.size();
-        if (showBar) n += 3 + barMin;  // " [" ... "]"
+        if (showBar) n += 3 + bar;  // " [" ... "]"
         if (showSpeed) n += 1 + speed.size();
         if (showLeft) n += 1 + left.size();
         return n;
     };
+    if (fixed() + 2 + nameMin > room) bar = barMin;
     if (fixed() + 2 + nameMin > room) showLeft = false;
     if (fixed() + 2 + nameMin > room) showSpeed = false;
     if (fixed() + 2 + nameMin > room) showBar = false;
@@ -280,11 +284,10 @@ void Terminal::Draw(uint64_t done, uint64_t total, const std::string& name) {
     size_t nameRoom = room > used + 2 ? room - used - 2 : 0;
     std::string shownName = CutToWidth(name, nameWidth < nameRoom ? nameWidth : nameRoom);
     size_t shownWidth = DisplayWidth(shownName);
-    size_t bar = barMin;
     if (showBar) {
         size_t taken = used + (shownWidth ? shownWidth + 2 : 0);
         size_t spare = room > taken ? room - taken : 0;
-        bar += spare < barMax - barMin ? spare : barMax - barMin;
+        bar += spare < barMax - bar ? spare : barMax - bar;
     }
 
     std::string line = percent;

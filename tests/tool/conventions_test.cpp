@@ -629,3 +629,97 @@ TEST_F(Conventions, JsonListingOfADamagedArchiveSaysSoAndKeepsWhatWasRead) {
         << json;
     EXPECT_EQ(parsed, "False damaged archive: a header's checksum does not match after entry 1 ['first.txt'] None\n");
 }
+
+// ---------------------------------------------------------------- create and build from files
+
+TEST_F(Conventions, CreateMakesArchivesTheOtherCommandsRead) {
+    fs::create_directories(dir / "src/docs/deep");
+    kivo_test::WriteFileBytes(dir / "src/readme.txt", ToBytes("read me\n"));
+    kivo_test::WriteFileBytes(dir / "src/docs/deep/text.txt", kivo_test::TextLikeBytes(100000, 3));
+    kivo_test::WriteFileBytes(dir / "src/docs/noise.bin", kivo_test::NoiseBytes(30000, 5));
+    std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(dir / "src");
+    const struct {
+        std::vector<std::string> options;
+        std::string method;
+    } cases[] = {
+        {{}, "-lh7-"},
+        {{"-m", "lh5", "-1"}, "-lh5-"},
+        {{"--method=-lh6-", "-9"}, "-lh6-"},
+        {{"-m", "LH0"}, "-lh0-"},
+        {{"-mlh7", "-j", "1"}, "-lh7-"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::string archive = Path("out" + std::to_string(n++) + ".lzh");
+        std::vector<std::string> args = {"create", "-o", archive, "-C", Path("src"), "readme.txt", "docs"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string out, err;
+        ASSERT_EQ(KivosfxSplit(args, &out, &err), 0) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err, "");
+        EXPECT_FALSE(fs::exists(archive + ".kivosfx-part"));
+        ASSERT_EQ(KivosfxSplit({"list", archive}, &out, &err), 0) << err;
+        EXPECT_TRUE(Contains(out, c.method + "   2")) << out;
+        EXPECT_TRUE(Contains(out, "5 entries")) << out;  // docs/, docs/deep/ and three files
+        std::string target = Path("x" + std::to_string(n));
+        ASSERT_EQ(KivosfxSplit({"extract", archive, "-C", target}, &out, &err), 0) << err;
+        EXPECT_TRUE(kivo_test::ReadTreeFiles(target) == files);
+    }
+    std::string out, err;
+    EXPECT_EQ(KivosfxSplit({"create", "-o", Path("none.lzh"), Path("missing")}, &out, &err), 1);
+    EXPECT_TRUE(Contains(err, "missing")) << err;
+    EXPECT_FALSE(fs::exists(dir / "none.lzh"));
+}
+
+TEST_F(Conventions, BuildMakesTheArchiveFromFilesInOneStep) {
+    fs::create_directories(dir / "app/bin");
+    kivo_test::WriteFileBytes(dir / "app/bin/demo.exe", kivo_test::NoiseBytes(5000, 1));
+    kivo_test::WriteFileBytes(dir / "app/readme.txt", kivo_test::TextLikeBytes(20000, 2));
+    Write("stub.exe", DummyStub(30000));
+    std::string out, err;
+    ASSERT_EQ(KivosfxSplit({"build", "-o", Path("setup.exe"), "--stub", Path("stub.exe"), "-C", Path("app"), "bin",
+                            "readme.txt", "-m", "lh5", "--title", "Demo", "--target", "bin/demo.exe",
+                            "--start-menu", "yes", "--run", "readme.txt"},
+                           &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(out, Path("setup.exe") + ": " + std::to_string(fs::file_size(dir / "setup.exe")) + " bytes, 3 entries\n");
+    Bytes image = kivo_test::ReadFileBytes(dir / "setup.exe");
+    EXPECT_EQ(Bytes(image.begin(), image.begin() + 30000), DummyStub(30000));
+    ASSERT_EQ(KivosfxSplit({"list", Path("setup.exe")}, &out, &err), 0) << err;
+    EXPECT_TRUE(Contains(out, "title:           Demo")) << out;
+    EXPECT_TRUE(Contains(out, "start menu:      3 (wanted, changeable)")) << out;
+    EXPECT_TRUE(Contains(out, "-lh5-")) << out;
+    ASSERT_EQ(KivosfxSplit({"extract", Path("setup.exe"), "-C", Path("out")}, &out, &err), 0) << err;
+    EXPECT_TRUE(kivo_test::ReadTreeFiles(dir / "out") == kivo_test::ReadTreeFiles(dir / "app"));
+
+    // Files that cannot be put in make no program.
+    EXPECT_EQ(KivosfxSplit({"build", "-o", Path("bad.exe"), "--stub", Path("stub.exe"), Path("app/missing.txt")},
+                           &out, &err),
+              1);
+    EXPECT_TRUE(Contains(err, "missing.txt")) << err;
+    EXPECT_TRUE(Contains(err, "bad.exe: not written")) << err;
+    EXPECT_FALSE(fs::exists(dir / "bad.exe"));
+    EXPECT_FALSE(fs::exists(dir / "bad.exe.kivosfx-part"));
+}
+
+TEST_F(Conventions, BuildFindsTheStubBesideTheToolOrSaysWhereItLooked) {
+    Write("a.lzh", kivo_test::LhaArchive({Stored("a.txt", "a")}));
+    fs::path beside = fs::path(tool_test::Tool()).parent_path() / "win/kivosfx-stub.exe";
+    std::string out, err;
+    int status = KivosfxSplit({"build", "-o", Path("setup.exe"), "--archive", Path("a.lzh")}, &out, &err);
+    if (fs::exists(beside)) {
+        // The build tree's own stub.
+        ASSERT_EQ(status, 0) << err;
+        Bytes image = kivo_test::ReadFileBytes(dir / "setup.exe");
+        Bytes stub = kivo_test::ReadFileBytes(beside);
+        EXPECT_EQ(Bytes(image.begin(), image.begin() + static_cast<long>(stub.size())), stub);
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(Contains(err, "no stub found (looked for ")) << err;
+        EXPECT_TRUE(Contains(err, "name one with --stub")) << err;
+        EXPECT_FALSE(fs::exists(dir / "setup.exe"));
+    }
+}

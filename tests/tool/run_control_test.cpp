@@ -268,3 +268,101 @@ TEST_F(RunControl, ThreadsStopAtTheFirstDamagedEntryLikeOne) {
         }
     }
 }
+
+TEST_F(RunControl, CtrlCWhileMakingLeavesNothingBehind) {
+    // 8 GiB of zeros (a hole) to compress or copy: the interrupt comes once
+    // the work is under way, long before it could end.
+    if (CharsRead(getpid()) == 0) GTEST_SKIP() << "/proc/PID/io does not say how much a process has read";
+    const uint64_t big = 8ull << 30;
+    fs::create_directories(dir / "in");
+    kivo_test::WriteSparseFile(dir / "in/zeros.bin", {kivo_test::Hole(big)});
+    Bytes head = LhaHeaderBuilder().Level(2).Path("zeros.bin").Crc(0).OriginalSize(0).CompressedSizeField(0)
+                     .Extension(0x42, kivo_test::LargeSizes(big, big)).Header();
+    kivo_test::WriteSparseFile(dir / "big.lzh", {kivo_test::Written(head), kivo_test::Hole(big),
+                                                kivo_test::Written(Bytes{0})});
+    kivo_test::WriteFileBytes(dir / "stub.exe", tool_test::DummyStub(30000));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {"create", {"create", "-o", Path("out.lzh"), "-C", Path("in"), "-1", "zeros.bin"}, "out.lzh"},
+        {"build from files",
+         {"build", "-o", Path("setup.exe"), "--stub", Path("stub.exe"), "-C", Path("in"), "-1", "zeros.bin"},
+         "setup.exe"},
+        {"build from an archive",
+         {"build", "-o", Path("copy.exe"), "--stub", Path("stub.exe"), "--archive", Path("big.lzh"), "-j", "1"},
+         "copy.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What was there before stays.
+        kivo_test::WriteFileBytes(dir / c.output, ToBytes("before"));
+        fs::path log = dir / (std::string("log ") + c.name);
+        pid_t child = Start(c.args, log);
+        ASSERT_GT(child, 0);
+        auto deadline = std::chrono::steady_clock::now() + kPatience;
+        bool underWay = false;
+        while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+            if (CharsRead(child) > (64u << 20)) {
+                underWay = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!underWay) {
+            kill(child, SIGKILL);
+            Reap(child);
+            FAIL() << "never under way:\n" << ReadText(log);
+        }
+        kill(child, SIGINT);
+        while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!HasExited(child)) {
+            kill(child, SIGKILL);
+            Reap(child);
+            FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
+        }
+        int status = Reap(child);
+        std::string output = ReadText(log);
+        EXPECT_EQ(status, 130) << output;
+        EXPECT_TRUE(Contains(output, "interrupted")) << output;
+        EXPECT_EQ(kivo_test::ReadFileBytes(dir / c.output), ToBytes("before"));
+        EXPECT_FALSE(fs::exists(dir / (c.output + ".kivosfx-part")));
+    }
+}
+
+TEST_F(RunControl, BuildStreamsArchivesLargerThanItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+    // 600 MiB of archive through a process that may map 256 MiB: the old
+    // way (the archive and the whole program in memory) cannot work.
+    const uint64_t size = 600ull << 20;
+    Bytes head = LhaHeaderBuilder().Level(2).Path("zeros.bin").Crc(0).OriginalSize(size).CompressedSizeField(size)
+                     .Header();
+    Bytes tail = kivo_test::LhaArchive({Stored("last.txt", "last")});
+    kivo_test::WriteSparseFile(dir / "big.lzh", {kivo_test::Written(head), kivo_test::Hole(size),
+                                                kivo_test::Written(tail)});
+    kivo_test::WriteFileBytes(dir / "stub.exe", tool_test::DummyStub(30000));
+    std::string output;
+    ASSERT_EQ(tool_test::KivosfxAfter("ulimit -v 262144", {"build", "-o", Path("setup.exe"), "--stub", Path("stub.exe"),
+                                                          "--archive", Path("big.lzh"), "--no-settings", "-j", "1"},
+                                      &output),
+              0)
+        << output;
+    uint64_t archiveSize = fs::file_size(dir / "big.lzh");
+    EXPECT_EQ(fs::file_size(dir / "setup.exe"), 38400 + 1 + archiveSize);
+    EXPECT_EQ(output, Path("setup.exe") + ": " + std::to_string(38400 + 1 + archiveSize) + " bytes, 2 entries\n");
+    // Its last bytes are the archive's.
+    std::ifstream in(dir / "setup.exe", std::ios::binary);
+    in.seekg(-static_cast<std::streamoff>(tail.size()), std::ios::end);
+    Bytes end(tail.size());
+    in.read(reinterpret_cast<char*>(end.data()), static_cast<std::streamsize>(end.size()));
+    EXPECT_EQ(end, tail);
+}

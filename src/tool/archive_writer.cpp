@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
+
+// MinGW's win32 thread model has no std::thread: there entries are
+// compressed one after another, as with one thread anywhere.
+#if defined(_WIN32) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define KIVO_WRITER_THREADS 0
+#else
+#define KIVO_WRITER_THREADS 1
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#endif
 
 #include "base/platform.h"
 #include "base/wide_string.h"
@@ -150,6 +158,11 @@ public:
     WriterResult Run();
 
 private:
+    WriterResult RunThreads(unsigned threads);
+    WriterResult RunInOrder();
+    // Writes a finished job in its turn; false when the run stops there.
+    bool Deliver(size_t index, Job& job, WriterResult& result, uint64_t& done);
+    bool Finish(bool ok, WriterResult& result);
     void Work();
     void Compress(size_t index, LhEncoder* encoder, Job& job);
     void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
@@ -177,8 +190,10 @@ private:
     const CancelToken& cancel_;
     WriterProgress* progress_;
 
+#if KIVO_WRITER_THREADS
     std::mutex mutex_;
     std::condition_variable changed_;
+#endif
     std::vector<Job> jobs_;
     size_t nextJob_ = 0;
     size_t nextToWrite_ = 0;
@@ -187,6 +202,7 @@ private:
     EncoderPtr writerEncoder_;  // for the second pass of large entries
 };
 
+#if KIVO_WRITER_THREADS
 void Writer::Work() {
     EncoderPtr encoder;
     if (settings_.windowBits) {
@@ -228,6 +244,10 @@ void Writer::Work() {
         changed_.notify_all();
     }
 }
+
+#else
+void Writer::Work() {}
+#endif
 
 void Writer::Compress(size_t index, LhEncoder* encoder, Job& job) {
     std::string reason;
@@ -415,10 +435,64 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
     return true;
 }
 
-WriterResult Writer::Run() {
+bool Writer::Deliver(size_t index, Job& job, WriterResult& result, uint64_t& done) {
+    bool ok;
+    if (job.cancelled || cancel_.Cancelled()) {
+        result.cancelled = true;
+        ok = false;
+    } else if (!job.error.empty()) {
+        Fail(result, index, job.error);
+        ok = false;
+    } else {
+        ok = WriteEntry(index, job, result);
+    }
+    if (ok) {
+        ++result.entries;
+        done += job.originalSize;
+        if (progress_) progress_->EntryWritten(index, done);
+    }
+    return ok;
+}
+
+bool Writer::Finish(bool ok, WriterResult& result) {
+    if (ok) {
+        const uint8_t end = 0;
+        if (!output_.Put(&end, 1)) {
+            result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+            ok = false;
+        }
+    }
+    if (result.cancelled) result.error.clear();
+    result.ok = ok;
+    result.bytes = output_.bytes;
+    return ok;
+}
+
+WriterResult Writer::RunInOrder() {
     WriterResult result;
-    unsigned threads = std::max(1u, std::min(settings_.threads, kMaxWriterThreads));
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries_.size())));
+    EncoderPtr encoder;
+    if (settings_.windowBits) {
+        encoder.reset(NewLhEncoder());
+        if (!encoder) PlatformOutOfMemory();
+    }
+    uint64_t done = 0;
+    bool ok = true;
+    for (size_t index = 0; index < entries_.size() && ok; ++index) {
+        Job job;
+        if (cancel_.Cancelled()) {
+            job.cancelled = true;
+        } else if (!entries_[index].folder) {
+            Compress(index, encoder.get(), job);
+        }
+        ok = Deliver(index, job, result, done);
+    }
+    Finish(ok, result);
+    return result;
+}
+
+#if KIVO_WRITER_THREADS
+WriterResult Writer::RunThreads(unsigned threads) {
+    WriterResult result;
     std::vector<std::thread> workers;
     for (unsigned i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
 
@@ -430,8 +504,7 @@ WriterResult Writer::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             // Ctrl-C sets the token from a signal handler, which cannot wake
             // a condition variable: look now and then.
-            while (!jobs_[index].done) {
-                if (cancel_.Cancelled()) break;
+            while (!jobs_[index].done && !cancel_.Cancelled()) {
                 changed_.wait_for(lock, std::chrono::milliseconds(100));
             }
             if (!jobs_[index].done) {
@@ -441,26 +514,11 @@ WriterResult Writer::Run() {
             }
             job = std::move(jobs_[index]);
         }
-        if (job.cancelled || cancel_.Cancelled()) {
-            result.cancelled = true;
-            ok = false;
-        } else if (!job.error.empty()) {
-            Fail(result, index, job.error);
-            ok = false;
-        } else {
-            ok = WriteEntry(index, job, result);
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            pending_ -= job.reserved;
-            nextToWrite_ = index + 1;
-            changed_.notify_all();
-        }
-        if (ok) {
-            ++result.entries;
-            done += job.originalSize;
-            if (progress_) progress_->EntryWritten(index, done);
-        }
+        ok = Deliver(index, job, result, done);
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ -= job.reserved;
+        nextToWrite_ = index + 1;
+        changed_.notify_all();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -468,17 +526,17 @@ WriterResult Writer::Run() {
         changed_.notify_all();
     }
     for (std::thread& worker : workers) worker.join();
-    if (ok) {
-        const uint8_t end = 0;
-        if (!output_.Put(&end, 1)) {
-            result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
-            ok = false;
-        }
-    }
-    if (result.cancelled) result.error.clear();
-    result.ok = ok;
-    result.bytes = output_.bytes;
+    Finish(ok, result);
     return result;
+}
+#else
+WriterResult Writer::RunThreads(unsigned) { return RunInOrder(); }
+#endif
+
+WriterResult Writer::Run() {
+    unsigned threads = std::max(1u, std::min(settings_.threads, kMaxWriterThreads));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries_.size())));
+    return threads == 1 ? RunInOrder() : RunThreads(threads);
 }
 
 }  // namespace

@@ -214,6 +214,11 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
             Warn(Shown(childDisk) + ": left out: LHA readers take the backslash in its name for a folder separator");
             continue;
         }
+        if (child.find(static_cast<char16_t>(0xFFFF)) != std::u16string::npos) {
+            Warn(Shown(childDisk) + ": left out: LHA readers take the character U+FFFF in its name for a folder "
+                                    "separator");
+            continue;
+        }
         if (HasLoneSurrogate(child)) {
             Error(Shown(childDisk) + ": the name is not valid text in the system's character set (UTF-8) and "
                                      "cannot be stored");

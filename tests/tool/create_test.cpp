@@ -405,14 +405,18 @@ TEST_F(Create, NamesThatAreNotUtf8FailTheRun) {
     EXPECT_TRUE(Has(created.messages, "is not valid text")) << created.messages;
 }
 
-TEST_F(Create, NamesWithABackslashAreLeftOutWithAWarning) {
+TEST_F(Create, NamesHoldingWhatReadersTakeForSeparatorsAreLeftOutWithAWarning) {
     MakeTree(dir.path(), {{"b/", {}}, {"b/ok", {1}}});
     kivo_test::WriteFileBytes(dir / "b" / "back\\slash", {2});
+    kivo_test::WriteFileBytes(dir / "b" / "non\xEF\xBF\xBF" "character", {3});
     Created created = CreateInMemory(Options({u"b"}));
     ASSERT_FALSE(created.summary.failed) << created.messages;
-    EXPECT_EQ(created.summary.warnings, 1u);
-    EXPECT_TRUE(Has(created.messages, "left out: LHA readers take the backslash")) << created.messages;
-    EXPECT_EQ(ParseArchive(created.archive).size(), 2u);
+    EXPECT_EQ(created.summary.warnings, 2u);
+    EXPECT_TRUE(Has(created.messages, "back\\slash: left out: LHA readers take the backslash")) << created.messages;
+    EXPECT_TRUE(Has(created.messages, "left out: LHA readers take the character U+FFFF")) << created.messages;
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"b/", "b/ok"}));
 }
 
 TEST_F(Create, BadMethodsAndEffortsAreRefused) {

@@ -570,6 +570,66 @@ def case_unsupported_method(wine):
     check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
 
 
+# ---- archives we write ------------------------------------------------------
+
+def case_created_archive(wine):
+    """An archive made by our own writer (CreateArchive, through the test
+    driver until the command line has `create`) from a folder with Japanese,
+    accented, emoji and nested names, an empty file and folder, data that
+    does not shrink and an entry above the in-memory limit: the stub
+    extracts every file with its bytes, name and time, and nothing else."""
+    case = Case(wine, "created_archive")
+    driver = os.path.join(wine.build, "kivo_create_driver")
+    if not os.path.exists(driver):
+        raise Skip(f"{driver} has not been built")
+    text = b"".join(b"line %d of the created archive\r\n" % i for i in range(3000))
+    entries = [
+        ("readme.txt", b"Kivo SFX created archive\r\n", TIME_A),
+        ("empty.txt", b"", TIME_B),
+        ("empty folder/", None, TIME_C),
+        ("noise.bin", bytes((i * 7919 + (i >> 3) * 104729) % 251 for i in range(20000)), TIME_A),
+        ("large.txt", text * 20, TIME_B),
+        ("日本語フォルダ/", None, TIME_A),
+        ("日本語フォルダ/ソフト表示.txt", text[:5000], TIME_B),
+        ("日本語フォルダ/ネスト/", None, TIME_B),
+        ("日本語フォルダ/ネスト/深い階層/", None, TIME_C),
+        ("日本語フォルダ/ネスト/深い階層/データ.bin", bytes(range(256)) * 30, TIME_C),
+        ("Café crème/", None, TIME_C),
+        ("Café crème/naïve résumé.txt", b"accents", TIME_A),
+        ("with space/", None, TIME_A),
+        ("with space/smile \U0001F600.txt", b"emoji", TIME_B),
+    ]
+    src = case.path("src")
+    for path, data, _ in entries:
+        target = os.path.join(src, *path.rstrip("/").split("/"))
+        if data is None:
+            os.makedirs(target, exist_ok=True)
+        else:
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as f:
+                f.write(data)
+    for path, _, mtime in reversed(entries):
+        os.utime(os.path.join(src, *path.rstrip("/").split("/")), (mtime, mtime))
+    archive = case.path("created.lzh")
+    env = dict(os.environ)
+    env.pop("SOURCE_DATE_EPOCH", None)
+    made = subprocess.run([driver, "-o", archive, "-C", src, "."], env=env, capture_output=True, text=True)
+    check(made.returncode == 0, f"the archive was not made: {made.stderr}")
+    program = case.sfx(None, "--no-settings", archive=archive)
+    status, _ = case.run_stub(program)
+    check_equal(status, 0, "exit status")
+    for path, data, mtime in entries:
+        target = os.path.join(case.cwd, *path.rstrip("/").split("/"))
+        if data is None:
+            check(os.path.isdir(target), f"folder {path} missing")
+        else:
+            check_file(target, data, mtime)
+    found = sorted(os.path.relpath(os.path.join(top, name), case.cwd).replace(os.sep, "/") + suffix
+                   for top, folders, files in os.walk(case.cwd)
+                   for names, suffix in ((folders, "/"), (files, "")) for name in names)
+    check_equal(found, sorted(path for path, _, _ in entries), "what was extracted")
+
+
 CASES = {
     "no_settings": case_no_settings,
     "methods": case_methods,
@@ -590,6 +650,7 @@ CASES = {
     "hostile_names": case_hostile_names,
     "planted_run_file": case_planted_run_file,
     "unsupported_method": case_unsupported_method,
+    "created_archive": case_created_archive,
 }
 
 

@@ -48,12 +48,12 @@ class Planner {
 public:
     Planner(const CreateOptions& options, Terminal& terminal, CreateSummary& summary)
         : options_(options), terminal_(terminal), summary_(summary) {
-        FileFacts facts;
-        if (!options.outputPath.empty() && PlatformFileFacts(Units(options.outputPath), facts) &&
-            facts.kind == kKindFile && (facts.device || facts.fileNumber)) {
-            skipDevice_ = facts.device;
-            skipFile_ = facts.fileNumber;
-            skip_ = true;
+        for (const std::u16string& path : options.leaveOut) {
+            FileFacts facts;
+            if (!path.empty() && PlatformFileFacts(Units(path), facts) && facts.kind == kKindFile &&
+                (facts.device || facts.fileNumber)) {
+                skip_.emplace_back(facts.device, facts.fileNumber);
+            }
         }
     }
 
@@ -76,8 +76,7 @@ private:
     Terminal& terminal_;
     CreateSummary& summary_;
     std::vector<Planned> entries_;
-    bool skip_ = false;
-    uint64_t skipDevice_ = 0, skipFile_ = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> skip_;  // device, file number
     bool saidLeadingSlash_ = false;
 };
 
@@ -168,7 +167,9 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
         Warn(Shown(disk) + ": left out: not a regular file or folder (a device, pipe or socket)");
         return;
     case kKindFile: {
-        if (skip_ && facts.device == skipDevice_ && facts.fileNumber == skipFile_) return;
+        if (std::find(skip_.begin(), skip_.end(), std::make_pair(facts.device, facts.fileNumber)) != skip_.end()) {
+            return;
+        }
         if (name.empty()) {
             Error(Shown(disk) + ": a file needs a name in the archive");
             return;

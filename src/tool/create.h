@@ -16,9 +16,10 @@ struct CreateOptions {
     std::string method = "-lh7-";       // -lh5-, -lh6-, -lh7- or -lh0-
     int effort = 6;                     // 1 (fastest) .. 9 (smallest)
     unsigned threads = 1;               // entries compressed at once (at most 6 are used)
-    // The archive being written, when it is a file: left out should the walk
-    // meet it (`kivosfx create -o x.lzh .`). Empty: nothing is left out.
-    std::u16string outputPath;
+    // Files left out should the walk meet them (`kivosfx create -o x.lzh .`):
+    // the file being written (under its temporary name, if it has one) and
+    // the output it is to replace. Matched by identity, not by name.
+    std::vector<std::u16string> leaveOut;
 };
 
 // What a run made: how many entries, and whether anything was left out with

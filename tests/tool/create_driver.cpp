@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kivo_create_driver -o OUT [-C DIR] [-m METHOD] [-e N] [-j N] PATH...\n");
         return 2;
     }
-    options.outputPath = output;
+    options.leaveOut = {output};
     DiskFile file;
     const WideChar* path = reinterpret_cast<const WideChar*>(output.c_str());
     file.Open(path, kOpenWriteCreate);

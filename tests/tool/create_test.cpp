@@ -332,15 +332,18 @@ TEST_F(Create, ContentsOfTheFolderGivenAsDotHaveNoPrefix) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/", "sub/b"}));
 }
 
-TEST_F(Create, TheOutputFileIsLeftOutWhenTheWalkMeetsIt) {
-    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {}}});
+TEST_F(Create, TheOutputFilesAreLeftOutWhenTheWalkMeetsThem) {
+    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {}}, {"w/out.lzh.part", {}}, {"w/same", {2}}});
+    // A hard link is the same file under another name: left out too.
+    ASSERT_EQ(link((dir / "w/out.lzh").c_str(), (dir / "w/other-name").c_str()), 0);
     CreateOptions options = Options({u"w"});
-    options.outputPath = FromUtf8((dir / "w" / "out.lzh").string());
+    options.leaveOut = {FromUtf8((dir / "w" / "out.lzh.part").string()), FromUtf8((dir / "w" / "out.lzh").string()),
+                        FromUtf8((dir / "w" / "not-there").string())};
     Created created = CreateInMemory(options);
     ASSERT_FALSE(created.summary.failed) << created.messages;
     std::vector<std::string> names;
     for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
-    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt", "w/same"}));
 }
 
 struct UnsafeName {

@@ -1,6 +1,7 @@
-// docs/kivosfx.1 and the help pages say the same: every option a command's
-// --help lists is described under that command in the manual page, and
-// the manual lists no option the program does not take.
+// docs/kivosfx.1, the bash completion and the help pages say the same:
+// every option a command's --help lists is described under that command
+// in the manual page and offered by the completion, and neither lists an
+// option the program does not take.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,8 @@
 #include <sstream>
 
 #include "tool_fixture.h"
+
+using tool_test::Contains;
 
 namespace {
 
@@ -129,4 +132,90 @@ TEST(ManualPage, CarriesTheProgramsVersion) {
     std::string version;
     ASSERT_EQ(tool_test::Kivosfx({"--version"}, &version), 0);
     EXPECT_EQ(version.substr(0, version.find('\n')), "kivosfx " + match[1].str());
+}
+
+// ---------------------------------------------------------------- bash completion
+
+namespace {
+
+// What the completion offers for the words so far (the last one being
+// completed), one reply a line.
+std::vector<std::string> Complete(const std::vector<std::string>& words) {
+    std::string script = "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); _kivosfx; "
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::vector<std::string> argv = {"env", "PATH=" + std::filesystem::path(tool_test::Tool()).parent_path().string() +
+                                                ":/usr/bin:/bin",
+                                     "bash", "-c", script, "bash", KIVO_COMPLETION};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::string output;
+    kivo_test::RunCommand(argv, &output);
+    std::vector<std::string> replies;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) replies.push_back(line);
+    }
+    return replies;
+}
+
+}  // namespace
+
+TEST(Completion, OffersEachCommandsOptionsAsItsHelpListsThem) {
+    if (!kivo_test::ToolAvailable("bash")) GTEST_SKIP() << "no bash";
+    std::string overview;
+    ASSERT_EQ(tool_test::Kivosfx({"--help"}, &overview), 0);
+    std::vector<std::string> commands = Complete({"kivosfx", ""});
+    EXPECT_EQ(commands, (std::vector<std::string>{"list", "test", "extract", "cat", "build", "create", "help"}));
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(Contains(overview, "  " + command + " ")) << "not in the overview";
+        std::string page;
+        ASSERT_EQ(tool_test::Kivosfx({command, "--help"}, &page), 0);
+        Options help = HelpOptions(page);
+        help.insert("--");
+        std::vector<std::string> offered = Complete({"kivosfx", command, "-"});
+        Options offeredSet(offered.begin(), offered.end());
+        // The help page says "-1 ... -9" for the nine efforts.
+        for (const char* effort : {"-2", "-3", "-4", "-5", "-6", "-7", "-8"}) {
+            if (offeredSet.erase(effort)) EXPECT_TRUE(help.count("-1")) << effort;
+        }
+        EXPECT_EQ(offeredSet, help);
+    }
+    EXPECT_EQ(Complete({"kivosfx", "-"}), (std::vector<std::string>{"--help", "-h", "--version", "-V"}));
+}
+
+TEST(Completion, OffersValuesAndTheArchivesEntries) {
+    if (!kivo_test::ToolAvailable("bash")) GTEST_SKIP() << "no bash";
+    kivo_test::TempDir dir;
+    std::string archive = (dir / "a.lzh").string();
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Folder("docs/"),
+                                                              kivo_test::Stored("docs/one.txt", "1"),
+                                                              kivo_test::Stored("readme.txt", "r")}));
+    const struct {
+        std::vector<std::string> words;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {{"kivosfx", "ex"}, {"extract"}},
+        {{"kivosfx", "build", "--desktop", ""}, {"no", "yes", "fixed-no", "fixed-yes", "0", "1", "2", "3"}},
+        {{"kivosfx", "build", "--send-to", "=", "fixed"}, {"fixed-no", "fixed-yes"}},
+        {{"kivosfx", "build", "--start-menu=y"}, {"--start-menu=yes"}},
+        {{"kivosfx", "create", "-m", ""}, {"lh7", "lh6", "lh5", "lh0"}},
+        {{"kivosfx", "extract", archive, ""}, {"docs/", "docs/one.txt", "readme.txt"}},
+        {{"kivosfx", "cat", "--codepage", "932", archive, "docs/o"}, {"docs/one.txt"}},
+        {{"kivosfx", "extract", "-C", "/tmp", archive, "-k", "r"}, {"readme.txt"}},
+        {{"kivosfx", "help", "b"}, {"build"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(Complete(c.words), c.replies);
+    }
+    // Every shortcut value offered is one build takes.
+    for (const std::string& value : Complete({"kivosfx", "build", "--desktop", ""})) {
+        std::string output;
+        int status = tool_test::Kivosfx({"build", "-o", (dir / "x.exe").string(), "--archive", archive, "--desktop",
+                                         value, "--stub", (dir / "missing-stub.exe").string()},
+                                        &output);
+        EXPECT_FALSE(Contains(output, "no shortcut choice")) << value << ": " << output;
+        EXPECT_EQ(status, 1);  // for the missing stub
+    }
 }

@@ -252,8 +252,10 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     const uint64_t archiveStart = head.size();
 
     if (fromFiles) {
-        CreateSummary made = CreateArchive(input.create, sink, terminal, cancel);
-        if (Interrupted() || cancel.Cancelled()) return Interruption(terminal, part);
+        CreateOptions create = input.create;
+        create.leaveOut = {part.path(), input.output};
+        CreateSummary made = CreateArchive(create, sink, terminal, cancel);
+        if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
         if (made.failed && !sink.failed()) {
             terminal.Message(Shown(input.output) + ": not written: the archive could not be made whole");
             return kExitFailed;
@@ -360,21 +362,24 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options) {
         return kExitFailed;
     }
     CountingSink sink(part.file());
-    CreateSummary made = CreateArchive(options, sink, terminal, cancel);
-    if (Interrupted() || cancel.Cancelled()) return Interruption(terminal, part);
+    CreateOptions create = options;
+    create.leaveOut = {part.path(), output};
+    CreateSummary made = CreateArchive(create, sink, terminal, cancel);
+    if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
     terminal.ClearBar();
     if (sink.failed()) {
         terminal.Message(Shown(output) + ": cannot write: " + SystemErrorText(sink.Error()));
         return kExitFailed;
     }
+    // A failed run has said why; what it wrote is no archive.
+    if (made.failed) return kExitFailed;
     if (made.entries == 0) {
-        // Nothing could be put in: no archive rather than an empty one.
-        if (!made.failed) terminal.Message(Shown(output) + ": not written: nothing to put in");
+        terminal.Message(Shown(output) + ": not written: nothing to put in");
         return kExitFailed;
     }
     if (!part.Keep()) {
         terminal.Message(Shown(output) + ": cannot write: " + LastErrorText());
         return kExitFailed;
     }
-    return made.failed ? kExitFailed : kExitOk;
+    return kExitOk;
 }

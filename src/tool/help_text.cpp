@@ -208,7 +208,8 @@ const char kCreate[] =
     "Make an LHA archive of the files and folders PATH... (folders with\n"
     "everything in them), in a stable order, with their times. The same input\n"
     "gives the same archive on every run; SOURCE_DATE_EPOCH, when set, caps the\n"
-    "times stored. Links and special files are left out with a warning.\n"
+    "times stored. Links and special files are left out with a warning, and so\n"
+    "is the archive itself when a PATH holds it.\n"
     "\n"
     "Options:\n"
     "  -o, --output=OUT   the archive to write (replaced when it exists)\n"
@@ -221,10 +222,10 @@ const char kCreate[] =
     "                     processor, at most 8); the archive is the same with\n"
     "                     any N\n" HELP_OPTION
     "\n"
-    "Exit status: 0 when every file went in, 1 when one could not be read (the\n"
-    "archive holds the rest) or the archive could not be written, 2 for a usage\n"
-    "error, 130 after Ctrl-C. Nothing is left at OUT after Ctrl-C or a failed\n"
-    "write.\n";
+    "Exit status: 0 when every file went in (links and special files left out\n"
+    "with a warning do not count), 1 when one could not be read or the archive\n"
+    "could not be written, 2 for a usage error, 130 after Ctrl-C. OUT is\n"
+    "written only when everything went in: otherwise what was there stays.\n";
 
 const char kHelp[] =
     "Usage: kivosfx help [COMMAND]\n"

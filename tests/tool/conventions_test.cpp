@@ -723,3 +723,24 @@ TEST_F(Conventions, BuildFindsTheStubBesideTheToolOrSaysWhereItLooked) {
         EXPECT_FALSE(fs::exists(dir / "setup.exe"));
     }
 }
+
+TEST_F(Conventions, AnArchiveMadeInsideItsOwnInputLeavesItselfOut) {
+    fs::create_directories(dir / "work/sub");
+    kivo_test::WriteFileBytes(dir / "work/sub/a.txt", ToBytes("a"));
+    Write("stub.exe", DummyStub(30000));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::string out, err;
+        ASSERT_EQ(KivosfxSplit({"create", "-o", "self.lzh", "."}, &out, &err, Path("work")), 0) << err;
+        ASSERT_EQ(KivosfxSplit({"build", "-o", "setup.exe", "--stub", Path("stub.exe"), "."}, &out, &err,
+                               Path("work")),
+                  0)
+            << err;
+        ASSERT_EQ(KivosfxSplit({"list", Path("work/self.lzh")}, &out, &err), 0) << err;
+        EXPECT_FALSE(Contains(out, "self.lzh")) << out;
+        EXPECT_FALSE(Contains(out, "setup.exe") && round == 0) << out;
+        ASSERT_EQ(KivosfxSplit({"list", Path("work/setup.exe")}, &out, &err), 0) << err;
+        EXPECT_FALSE(Contains(out, "setup.exe")) << out;
+        EXPECT_TRUE(Contains(out, "sub/a.txt")) << out;
+    }
+}

@@ -1,0 +1,88 @@
+# The Debian package as a user gets it: made with cpack, unpacked into a
+# scratch root with dpkg-deb -x, and the unpacked kivosfx makes a setup
+# program with the stub it finds beside itself (../share/kivosfx).
+#   cmake -DBUILD=... -DSOURCE=... -DCPACK=... -DWORK=... -P package_test.cmake
+# Prints "SKIPPED:" (the test's skip expression) without dpkg-deb.
+find_program(DPKG_DEB dpkg-deb)
+if(NOT DPKG_DEB OR NOT EXISTS "${CPACK}")
+  message("SKIPPED: dpkg-deb or cpack is missing")
+  return()
+endif()
+file(REMOVE_RECURSE ${WORK})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARGN} failed (${status}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+run(${CPACK} -G DEB --config ${BUILD}/CPackConfig.cmake -B ${WORK}/pkg)
+file(GLOB debs ${WORK}/pkg/*.deb)
+list(LENGTH debs count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack made ${count} packages: ${debs}")
+endif()
+
+# The control fields: the program's own version, and what it links.
+run(${BUILD}/kivosfx --version)
+string(REGEX MATCH "^kivosfx ([0-9.]+)" line "${out}")
+set(version ${CMAKE_MATCH_1})
+run(${DPKG_DEB} -f ${debs} Package Version Architecture Depends)
+foreach(field "Package: kivosfx" "Version: ${version}" "Depends: libc6")
+  string(FIND "${out}" "${field}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "no \"${field}\" in the package's control fields:\n${out}")
+  endif()
+endforeach()
+
+set(root ${WORK}/root)
+run(${DPKG_DEB} -x ${debs} ${root})
+foreach(file usr/bin/kivosfx usr/share/kivosfx/kivosfx-stub.exe usr/share/man/man1/kivosfx.1.gz
+    usr/share/bash-completion/completions/kivosfx usr/share/doc/kivosfx/copyright)
+  if(NOT EXISTS ${root}/${file})
+    message(FATAL_ERROR "the package holds no ${file}")
+  endif()
+endforeach()
+foreach(pair "win/kivosfx-stub.exe|usr/share/kivosfx/kivosfx-stub.exe" "LICENSE|usr/share/doc/kivosfx/copyright"
+    "completion/kivosfx.bash|usr/share/bash-completion/completions/kivosfx")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 from)
+  list(GET pair 1 to)
+  if(from MATCHES "^win/")
+    set(from ${BUILD}/${from})
+  else()
+    set(from ${SOURCE}/${from})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${from} ${root}/${to} RESULT_VARIABLE differs)
+  if(NOT differs EQUAL 0)
+    message(FATAL_ERROR "${to} in the package is not ${from}")
+  endif()
+endforeach()
+find_program(GZIP gzip)
+if(GZIP)
+  run(${GZIP} -dc ${root}/usr/share/man/man1/kivosfx.1.gz)
+  if(NOT out MATCHES "\n\\.TH KIVOSFX 1 ")
+    message(FATAL_ERROR "the packaged manual page is not kivosfx.1")
+  endif()
+endif()
+
+# The unpacked program builds a setup from the sample files with the stub
+# it finds itself, and the result tests whole.
+set(setup ${WORK}/setup.exe)
+run(${root}/usr/bin/kivosfx build -o ${setup} -C ${SOURCE}/samples/source readme.txt docs
+    --title "Package test" --target readme.txt --start-menu yes)
+if(NOT out MATCHES "setup.exe: [0-9]+ bytes, 3 entries\n$")
+  message(FATAL_ERROR "unexpected report from build: ${out}${err}")
+endif()
+file(SIZE ${root}/usr/share/kivosfx/kivosfx-stub.exe stub_size)
+file(READ ${setup} head LIMIT ${stub_size} HEX)
+file(READ ${root}/usr/share/kivosfx/kivosfx-stub.exe stub HEX)
+if(NOT head STREQUAL stub)
+  message(FATAL_ERROR "the setup program does not start with the packaged stub")
+endif()
+run(${root}/usr/bin/kivosfx test ${setup})
+file(REMOVE_RECURSE ${WORK})
+message(STATUS "kivosfx ${version}: packaged, unpacked, and a setup built with the packaged stub")

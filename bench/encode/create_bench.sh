@@ -35,11 +35,13 @@ trap 'rm -rf "$work"' EXIT
 names=() commands=() archives=()
 names+=("jlha a (-lh7-)")
 archives+=("$work/jlha.lzh")
-commands+=("cd $corpus && rm -f $work/jlha.lzh && jlha ao72q $work/jlha.lzh .")
+commands+=("cd $corpus && rm -f $work/jlha.lzh && jlha a2o7q $work/jlha.lzh .")
 for e in "${efforts[@]}"; do
     names+=("kivo effort $e")
     archives+=("$work/kivo$e.lzh")
-    commands+=("$driver -o $work/kivo$e.lzh -e $e -j 2 -C $corpus .")
+    # Warnings about names that differ only in case (xt_TCPMSS.h beside
+    # xt_tcpmss.h) are left out of the timing's terminal.
+    commands+=("$driver -o $work/kivo$e.lzh -e $e -j 2 -C $corpus . 2>/dev/null")
 done
 
 # ---- every archive must give the corpus back
@@ -50,7 +52,12 @@ for i in "${!commands[@]}"; do
     diff -r "$work/x" "$corpus" > /dev/null ||
         { echo "create_bench.sh: ${names[$i]} did not give back the corpus" >&2; exit 1; }
 done
-echo "checked: kivosfx extracts every archive to the corpus" >&2
+# jlha's option letters are easily misread ("ao72" gives -lh5-).
+if "$tool" list "$work/jlha.lzh" | grep -q -- '^-lh5-'; then
+    echo "create_bench.sh: jlha did not write -lh7-" >&2
+    exit 1
+fi
+echo "checked: kivosfx extracts every archive to the corpus; jlha wrote -lh7-" >&2
 
 # ---- timed rounds: "kind|name|wall user system peak_kib|archive bytes"
 for round in $(seq 0 "$rounds"); do

@@ -93,8 +93,11 @@ void Planner::Operand(const std::u16string& operand) {
     std::u16string disk = operand;
     if (!options_.directory.empty() && !absolute) {
         disk = options_.directory;
-        if (disk.back() != u'/' && disk.back() != u'\\') disk += u'/';
-        disk += operand;
+        // "." is the folder itself: no "DIR/./" in front of every name shown.
+        if (operand != u"." && operand != u"./") {
+            if (disk.back() != u'/' && disk.back() != u'\\') disk += u'/';
+            disk += operand;
+        }
     }
     // The stored name: relative, like tar's: no drive, no leading separator,
     // no "." levels, and no ".." level, which could climb out of the folder

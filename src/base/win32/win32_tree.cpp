@@ -38,6 +38,18 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
     } else {
         facts.kind = kKindFile;
         facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        // Opened for no access at all, which no sharing mode refuses: the
+        // archive being written is held exclusively and must still be known.
+        HANDLE file = CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (GetFileInformationByHandle(file, &info)) {
+                facts.device = static_cast<uint64_t>(info.dwVolumeSerialNumber) + 1;
+                facts.fileNumber = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            }
+            CloseHandle(file);
+        }
     }
     facts.modified = UnixTime(data.ftLastWriteTime);
     return true;

@@ -220,6 +220,11 @@ int ListCommand(const std::u16string& archivePath, const ReadOptions& options, b
     int32_t timezone = PlatformTimezoneSeconds();
     HeaderStatus status;
     while ((status = reader.Read(archive.source, &options.names, header)) == HeaderStatus::kEntry) {
+        if (Interrupted()) {
+            std::fflush(stdout);
+            terminal.Message("interrupted");
+            return kExitInterrupted;
+        }
         uint64_t next = archive.source.Position() + header.compressedSize;
         char crc[8] = "----";
         if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);

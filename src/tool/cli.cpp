@@ -41,23 +41,23 @@ enum OptionId {
     kUnchecked,
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* longName;  // without "--"; null for short-only options
     char shortName;        // 0 for long-only options
     bool takesValue;
     OptionId id;
 };
 
-const OptionSpec kHelpOption = {"help", 'h', false, kHelp};
-const OptionSpec kCodePageOption = {"codepage", 0, true, kCodePage};
-const OptionSpec kJobsOption = {"jobs", 'j', true, kJobs};
-const OptionSpec kDirectoryOption = {"directory", 'C', true, kDirectory};
-const OptionSpec kOutputOption = {"output", 'o', true, kOutput};
-const OptionSpec kMethodOption = {"method", 'm', true, kMethod};
+const OptionRule kHelpOption = {"help", 'h', false, kHelp};
+const OptionRule kCodePageOption = {"codepage", 0, true, kCodePage};
+const OptionRule kJobsOption = {"jobs", 'j', true, kJobs};
+const OptionRule kDirectoryOption = {"directory", 'C', true, kDirectory};
+const OptionRule kOutputOption = {"output", 'o', true, kOutput};
+const OptionRule kMethodOption = {"method", 'm', true, kMethod};
 
-std::vector<OptionSpec> OptionsOf(const std::string& command) {
-    std::vector<OptionSpec> options = {kHelpOption};
-    auto add = [&](std::initializer_list<OptionSpec> more) { options.insert(options.end(), more); };
+std::vector<OptionRule> OptionsOf(const std::string& command) {
+    std::vector<OptionRule> options = {kHelpOption};
+    auto add = [&](std::initializer_list<OptionRule> more) { options.insert(options.end(), more); };
     auto addEffort = [&] {
         for (char digit = '1'; digit <= '9'; ++digit) options.push_back({nullptr, digit, false, kEffort});
     };
@@ -107,7 +107,7 @@ int ReportUsage(const std::string& command, const std::string& problem) {
 // GNU-style: options anywhere, "--opt value" and "--opt=value", clusters
 // of short options ("-vk", "-j4", "-CDIR"), "--" before arguments that
 // start with '-'.
-bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vector<OptionSpec>& specs,
+bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vector<OptionRule>& rules,
            std::vector<Given>& given, std::vector<std::u16string>& positional, std::string& problem) {
     bool optionsEnded = false;
     for (size_t i = first; i < args.size(); ++i) {
@@ -123,17 +123,17 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
         if (arg[1] == u'-') {
             size_t equals = arg.find(u'=');
             std::string name = ToUtf8(arg.substr(2, equals == std::u16string::npos ? std::u16string::npos : equals - 2));
-            const OptionSpec* spec = nullptr;
-            for (const OptionSpec& s : specs) {
-                if (s.longName && name == s.longName) spec = &s;
+            const OptionRule* rule = nullptr;
+            for (const OptionRule& s : rules) {
+                if (s.longName && name == s.longName) rule = &s;
             }
             std::string spelled = "--" + name;
-            if (!spec) {
+            if (!rule) {
                 problem = "unknown option '" + spelled + "'";
                 return false;
             }
-            Given g{spec->id, spelled, u""};
-            if (spec->takesValue) {
+            Given g{rule->id, spelled, u""};
+            if (rule->takesValue) {
                 if (equals != std::u16string::npos) {
                     g.value = arg.substr(equals + 1);
                 } else if (i + 1 < args.size()) {
@@ -151,18 +151,18 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
         }
         for (size_t k = 1; k < arg.size(); ++k) {
             char16_t letter = arg[k];
-            const OptionSpec* spec = nullptr;
-            for (const OptionSpec& s : specs) {
-                if (s.shortName && letter == static_cast<char16_t>(s.shortName)) spec = &s;
+            const OptionRule* rule = nullptr;
+            for (const OptionRule& s : rules) {
+                if (s.shortName && letter == static_cast<char16_t>(s.shortName)) rule = &s;
             }
             std::string spelled = "-" + ToUtf8(arg.substr(k, 1));
-            if (!spec) {
+            if (!rule) {
                 problem = "unknown option '" + spelled + "'";
                 return false;
             }
-            Given g{spec->id, spelled, u""};
-            if (spec->id == kEffort) g.value = std::u16string(1, letter);
-            if (spec->takesValue) {
+            Given g{rule->id, spelled, u""};
+            if (rule->id == kEffort) g.value = std::u16string(1, letter);
+            if (rule->takesValue) {
                 if (k + 1 < arg.size()) {
                     g.value = arg.substr(k + 1);
                 } else if (i + 1 < args.size()) {
@@ -206,7 +206,7 @@ int PrintHelp(const char* page) {
 }
 
 int RunCommand(const std::string& command, const std::vector<std::u16string>& args) {
-    std::vector<OptionSpec> specs = OptionsOf(command);
+    std::vector<OptionRule> rules = OptionsOf(command);
     // --help wins over everything else on the line, as with GNU programs.
     for (size_t i = 1; i < args.size() && args[i] != u"--"; ++i) {
         if (args[i] == u"--help" || args[i] == u"-h") return PrintHelp(CommandHelp(command));
@@ -214,7 +214,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     std::vector<Given> given;
     std::vector<std::u16string> positional;
     std::string problem;
-    if (!Parse(args, 1, specs, given, positional, problem)) return ReportUsage(command, problem);
+    if (!Parse(args, 1, rules, given, positional, problem)) return ReportUsage(command, problem);
 
     ReadOptions read;
     read.threads = DefaultDecodeThreads();

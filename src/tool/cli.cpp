@@ -92,11 +92,7 @@ struct Given {
     std::u16string value;
 };
 
-// A usage error: the problem on one line, where to read more on the next.
-struct UsageError {
-    std::string problem;
-};
-
+// The problem on one line, where to read more on the next, as GNU tools do.
 int ReportUsage(const std::string& command, const std::string& problem) {
     std::fprintf(stderr, "kivosfx: %s\n", Printable(problem).c_str());
     std::string help = command.empty() ? "kivosfx --help" : "kivosfx " + command + " --help";

@@ -216,7 +216,9 @@ class Case:
         if archive_entries is not None:
             write_archive(archive, archive_entries)
         out = self.path("setup.exe")
-        result = subprocess.run([self.wine.tool, "build", "-o", out, "--stub", self.wine.stub,
+        # --unchecked: the stub's own handling of damaged entries and unknown
+        # methods is under test here, so build must let such archives through.
+        result = subprocess.run([self.wine.tool, "build", "-o", out, "--stub", self.wine.stub, "--unchecked",
                                  "--archive", archive, *build_args], capture_output=True, text=True)
         check(result.returncode == 0, f"kivosfx build failed: {result.stderr}")
         check(os.path.getsize(out) > 38400, "the built program holds no archive")

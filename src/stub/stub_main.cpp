@@ -40,17 +40,18 @@ void ReadCommandLine(StubApp& app, const wchar_t* line) {
     for (;;) {
         while (IsSpace(*line)) ++line;
         if (!*line) return;
-        // /D= whole, or in quotes as shells write an argument with spaces.
+        // /D= whole, or in quotes as shells write an argument with spaces
+        // ("/D=C:\\Program Files\\App", or /D="C:\\Program Files\\App").
         const wchar_t* d = line[0] == L'"' ? line + 1 : line;
         if (d[0] == L'/' && (d[1] == L'D' || d[1] == L'd') && d[2] == L'=') {
+            // Trailing spaces and quotes, and a quote before the path: no
+            // folder name ends in a quote or starts with one.
             const wchar_t* path = d + 3;
             uint32_t length = WideLength(reinterpret_cast<const WideChar*>(path));
-            while (length > 0 && IsSpace(path[length - 1])) --length;
-            if (d != line && length > 0 && path[length - 1] == L'"') --length;
-            // Quotes around the path alone are a habit worth forgiving too.
-            if (length >= 2 && path[0] == L'"' && path[length - 1] == L'"') {
+            while (length > 0 && (IsSpace(path[length - 1]) || path[length - 1] == L'"')) --length;
+            if (length > 0 && path[0] == L'"') {
                 ++path;
-                length -= 2;
+                --length;
             }
             app.destination.Assign(reinterpret_cast<const WideChar*>(path), length);
             app.folderGiven = true;

@@ -1,15 +1,13 @@
 #!/bin/bash
-# Whole-program benchmark of archive creation: our CreateArchive (through
-# kivo_create_driver until `kivosfx create` is wired in; the same code) on
-# 2 threads against the Java library's own command line (`jlha a`, from
+# Whole-program benchmark of archive creation: `kivosfx create` on 2
+# threads against the Java library's own command line (`jlha a`, from
 # Debian's jlha-utils over libjlha-java), both making one -lh7- level-2
 # archive of the corpus folder; then the extraction of either archive with
 # `kivosfx extract`.
 #
 #   bench/encode/create_bench.sh BUILD_DIR CORPUS_DIR [ROUNDS] [EFFORT...]
 #
-# BUILD_DIR must hold kivosfx and kivo_create_driver
-#   (cmake --build BUILD_DIR --target kivosfx kivo_create_driver).
+# BUILD_DIR must hold kivosfx (cmake --build BUILD_DIR --target kivosfx).
 # ROUNDS defaults to 5, efforts to 1 6 9. Each archive is first extracted
 # by kivosfx and compared with the corpus. Each round runs every command
 # once, one after the other after an uncounted warm-up round; each run is
@@ -24,9 +22,8 @@ rounds=${3:-5}
 shift $(( $# < 3 ? $# : 3 ))
 efforts=("$@")
 [ ${#efforts[@]} -gt 0 ] || efforts=(1 6 9)
-driver=$build/kivo_create_driver
 tool=$build/kivosfx
-for program in jlha python3 /usr/bin/time "$driver" "$tool"; do
+for program in jlha python3 /usr/bin/time "$tool"; do
     command -v "$program" > /dev/null || { echo "create_bench.sh: $program is missing" >&2; exit 1; }
 done
 
@@ -41,7 +38,7 @@ for e in "${efforts[@]}"; do
     archives+=("$work/kivo$e.lzh")
     # Warnings about names that differ only in case (xt_TCPMSS.h beside
     # xt_tcpmss.h) are left out of the timing's terminal.
-    commands+=("$driver -o $work/kivo$e.lzh -e $e -j 2 -C $corpus . 2>/dev/null")
+    commands+=("$tool create -o $work/kivo$e.lzh -$e -j 2 -C $corpus . 2>/dev/null")
 done
 
 # ---- every archive must give the corpus back
@@ -82,7 +79,7 @@ with open(sys.argv[1], "wb") as f:
         f.write(line.replace(b"0x%04x", b"0x%04x" % (i & 0xFFFF)))
 PY
     for e in "${efforts[@]}"; do
-        /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$driver" -o "$work/large.lzh" -e "$e" -j 2 -C "$work/large" . > /dev/null
+        /usr/bin/time -o "$work/time" -f '%e %U %S %M' "$tool" create -o "$work/large.lzh" -"$e" -j 2 -C "$work/large" . > /dev/null
         echo "large|kivo effort $e|$(cat "$work/time")|$(stat -c %s "$work/large.lzh")" >> "$work/runs"
     done
     echo "large file: $(stat -c %s "$work/large/big.txt") bytes" >&2

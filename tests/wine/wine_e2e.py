@@ -573,15 +573,11 @@ def case_unsupported_method(wine):
 # ---- archives we write ------------------------------------------------------
 
 def case_created_archive(wine):
-    """An archive made by our own writer (CreateArchive, through the test
-    driver until the command line has `create`) from a folder with Japanese,
+    """An archive made by `kivosfx create` from a folder with Japanese,
     accented, emoji and nested names, an empty file and folder, data that
     does not shrink and an entry above the in-memory limit: the stub
     extracts every file with its bytes, name and time, and nothing else."""
     case = Case(wine, "created_archive")
-    driver = os.path.join(wine.build, "kivo_create_driver")
-    if not os.path.exists(driver):
-        raise Skip(f"{driver} has not been built")
     text = b"".join(b"line %d of the created archive\r\n" % i for i in range(3000))
     entries = [
         ("readme.txt", b"Kivo SFX created archive\r\n", TIME_A),
@@ -613,7 +609,8 @@ def case_created_archive(wine):
     archive = case.path("created.lzh")
     env = dict(os.environ)
     env.pop("SOURCE_DATE_EPOCH", None)
-    made = subprocess.run([driver, "-o", archive, "-C", src, "."], env=env, capture_output=True, text=True)
+    made = subprocess.run([wine.tool, "create", "-o", archive, "-C", src, "."], env=env, capture_output=True,
+                          text=True)
     check(made.returncode == 0, f"the archive was not made: {made.stderr}")
     program = case.sfx(None, "--no-settings", archive=archive)
     status, _ = case.run_stub(program)

@@ -80,6 +80,9 @@ const std::vector<Reader>& Readers() {
          }},
         // jlha x reads names as ISO-8859-1.
         {"jlha", {"jlha", "x"}, [](const std::string& p) { return Latin1ToUtf8(NarrowBytes(p)); }},
+        // jlha xy as Shift_JIS: right for every name that has a Shift_JIS
+        // form; what it makes of the UTF-8 ones is left open ("").
+        {"jlha", {"jlha", "xy"}, [](const std::string& p) { return ToShiftJis(p).empty() ? "" : p; }},
     };
     return readers;
 }
@@ -102,10 +105,10 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
 
     int readersRun = 0;
     for (const Reader& reader : Readers()) {
-        SCOPED_TRACE(reader.tool);
+        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
         if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
         ++readersRun;
-        fs::path out = dir / (std::string("out-") + reader.tool);
+        fs::path out = dir / ("out-" + std::to_string(readersRun));
         fs::create_directories(out);
         std::vector<std::string> argv = reader.args;
         argv.push_back((dir / "tree.lzh").string());
@@ -114,15 +117,18 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
 
         std::map<std::string, Bytes> expected;
         std::set<std::string> folders;
+        size_t nameless = 0;
         for (const TreeItem& item : tree) {
             if (item.path.back() == '/') {
                 folders.insert(reader.diskName(item.path.substr(0, item.path.size() - 1)));
+            } else if (reader.diskName(item.path).empty()) {
+                ++nameless;
             } else {
                 expected[reader.diskName(item.path)] = item.data;
             }
         }
         std::map<std::string, Bytes> got = kivo_test::ReadTreeFiles(out);
-        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_EQ(got.size(), expected.size() + nameless);
         for (const auto& [path, data] : expected) {
             auto it = got.find(path);
             if (it == got.end()) {
@@ -131,7 +137,11 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
             }
             EXPECT_TRUE(it->second == data) << "other bytes in " << path;
         }
-        for (const std::string& folder : folders) EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+        for (const std::string& folder : folders) {
+            if (!folder.empty()) {
+                EXPECT_TRUE(fs::is_directory(out / folder)) << folder;
+            }
+        }
         if (std::string(reader.tool) == "kivosfx") {
             for (const TreeItem& item : tree) {
                 if (item.path.back() == '/') continue;  // folder times are the extractor's business
@@ -178,10 +188,11 @@ TEST_P(CreateMethods, ReadersAgreeOnEveryMethod) {
     EXPECT_EQ(entries[3].Utf8Path(), "m/text.txt");
     EXPECT_EQ(entries[3].method, GetParam());
     kivo_test::WriteFileBytes(dir / "m.lzh", created.archive);
+    int run = 0;
     for (const Reader& reader : Readers()) {
-        SCOPED_TRACE(reader.tool);
+        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
         if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
-        fs::path out = dir / (std::string("out-") + reader.tool);
+        fs::path out = dir / ("out-" + std::to_string(++run));
         fs::create_directories(out);
         std::vector<std::string> argv = reader.args;
         argv.push_back((dir / "m.lzh").string());

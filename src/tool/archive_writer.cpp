@@ -343,6 +343,7 @@ void Writer::MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder
 
 bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
     if (bytes.empty() || output_.Put(bytes.data(), static_cast<uint32_t>(bytes.size()))) return true;
+    result.writeFailed = true;
     result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
     return false;
 }
@@ -394,6 +395,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             Fail(result, index, "read failed: " + data->Failure());
             return false;
         case LhEncodeStatus::kWriteFailed:
+            result.writeFailed = true;
             result.error = "cannot write the archive: " + SystemErrorText(r.error);
             return false;
         default:
@@ -417,6 +419,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             if (got == 0) break;
             left -= static_cast<uint64_t>(got);
             if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
+                result.writeFailed = true;
                 result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
                 return false;
             }
@@ -458,6 +461,7 @@ bool Writer::Finish(bool ok, WriterResult& result) {
     if (ok) {
         const uint8_t end = 0;
         if (!output_.Put(&end, 1)) {
+            result.writeFailed = true;
             result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
             ok = false;
         }

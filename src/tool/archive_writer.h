@@ -66,6 +66,7 @@ struct WriterResult {
     bool cancelled = false;
     std::string error;       // why, when !ok and not cancelled
     size_t failedEntry = ~static_cast<size_t>(0);  // the entry it is about, if any
+    bool writeFailed = false;  // the sink refused bytes (error: "cannot write the archive: ...")
     uint64_t entries = 0;
     uint64_t bytes = 0;      // archive bytes handed to the sink
 };

@@ -383,7 +383,10 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Term
     summary.entries = result.entries;
     summary.bytes = result.bytes;
     summary.cancelled = result.cancelled;
-    if (!result.ok && !result.cancelled) {
+    summary.writeFailed = result.writeFailed;
+    if (result.writeFailed) {
+        summary.failed = true;
+    } else if (!result.ok && !result.cancelled) {
         std::string text = result.error;
         if (result.failedEntry < unique.size()) text = Shown(unique[result.failedEntry].disk) + ": " + text;
         terminal.Message(text);

@@ -29,6 +29,8 @@ struct CreateSummary {
     uint64_t bytes = 0;  // archive bytes written
     uint64_t warnings = 0;  // things left out or names Windows cannot hold
     bool failed = false;    // an error was reported; the output is no archive
+    bool writeFailed = false;  // `output` refused bytes: failed is set, but the
+                               // caller, who knows the output's name, says so
     bool cancelled = false; // stopped by `cancel`; the output is no archive
 };
 
@@ -39,11 +41,13 @@ struct CreateSummary {
 // Cancelled (Ctrl-C) by `cancel`.
 //
 // Everything is looked at before the first byte is written: a missing or
-// unreadable file or folder, a ".." level, a name that no header can hold or
+// unreadable file or folder, a ".." level, a name that is not valid text or
 // a bad SOURCE_DATE_EPOCH fails the run with nothing written. A file that
 // fails or changes while it is being read, or a refused write, fails it
 // later with bytes already written. Whenever `failed` or `cancelled` is set
-// the caller deletes the output. Links and special files are left out with
-// a warning; so are names holding a backslash on POSIX systems.
+// the caller deletes the output. A write that `output` refuses is the one
+// failure left for the caller to report (writeFailed). Links and special
+// files are left out with a warning; so are names holding a backslash or
+// U+FFFF, which readers take for folder separators.
 CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Terminal& terminal,
                             const CancelToken& cancel);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "archive_writer.h"
@@ -452,6 +453,53 @@ TEST_F(Create, ACancelledRunSaysSo) {
     std::fclose(messages);
     EXPECT_TRUE(summary.cancelled);
     EXPECT_FALSE(summary.failed);
+}
+
+// Takes `room` bytes, then refuses every write as a full disk would.
+class FullSink : public ByteSink {
+public:
+    explicit FullSink(uint64_t room) : room_(room) {}
+    bool Put(const uint8_t*, uint32_t count) override {
+        if (count > room_) return false;
+        room_ -= count;
+        return true;
+    }
+    uint32_t Error() const override { return ENOSPC; }
+
+private:
+    uint64_t room_;
+};
+
+TEST_F(Create, ARefusedWriteFailsTheRunAndIsLeftToTheCallerToName) {
+    MakeTree(dir.path(), {{"full/", {}},
+                          {"full/small.txt", kivo_test::TextLikeBytes(5000, 1)},
+                          {"full/large.txt", kivo_test::TextLikeBytes(3u << 20, 2)},
+                          {"full/large.bin", kivo_test::NoiseBytes(3u << 20, 3)}});
+    // Nothing at all; inside the first header; inside each large entry's
+    // second pass (compressed, then stored); at the end-of-archive byte.
+    Created whole = CreateInMemory(Options({u"full"}));
+    ASSERT_FALSE(whole.summary.failed) << whole.messages;
+    for (uint64_t room : {uint64_t(0), uint64_t(10), uint64_t(100000), uint64_t(2u << 20),
+                          uint64_t(whole.archive.size() - 1)}) {
+        SCOPED_TRACE(room);
+        for (unsigned threads : {1u, 3u}) {
+            CreateOptions options = Options({u"full"});
+            options.threads = threads;
+            FullSink sink(room);
+            FILE* messages = tmpfile();
+            CreateSummary summary;
+            {
+                Terminal terminal(messages);
+                CancelToken cancel;
+                summary = CreateArchive(options, sink, terminal, cancel);
+            }
+            EXPECT_EQ(std::ftell(messages), 0) << "the writer named the failure itself";
+            std::fclose(messages);
+            EXPECT_TRUE(summary.failed);
+            EXPECT_TRUE(summary.writeFailed);
+            EXPECT_FALSE(summary.cancelled);
+        }
+    }
 }
 
 // ------------------------------------------------- unreadable, as a user

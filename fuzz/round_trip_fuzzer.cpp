@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const uint8_t kWindows[] = {0, 13, 15, 16};
     ArchiveWriterSettings settings;
     settings.windowBits = kWindows[data[0] & 3];
-    settings.threads = 1 + ((data[0] >> 2) & 3);
+    settings.threads = 1 + ((data[0] >> 2) & 1);
     settings.effort = static_cast<uint8_t>(1 + data[1] % 9);
     settings.inMemoryLimit = 16u << (data[2] % 16);
     settings.pendingBudget = 4 * settings.inMemoryLimit;

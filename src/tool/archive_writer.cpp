@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 // MinGW's win32 thread model has no std::thread: there entries are
 // compressed one after another, as with one thread anywhere.
@@ -135,8 +136,10 @@ bool BuildHeader(const WriterEntry& entry, const uint8_t method[5], uint64_t com
     return WriteLevel2Header(f, out.data(), size) == size;
 }
 
+// How far past the entry being written the threads may go.
+const size_t kMaxAhead = 1024;
+
 struct Job {
-    bool done = false;
     bool cancelled = false;
     std::string error;  // without the entry's name
     bool large = false;
@@ -150,10 +153,10 @@ struct Job {
 
 class Writer {
 public:
-    Writer(const std::vector<WriterEntry>& entries, EntryOpener& opener, const ArchiveWriterSettings& settings,
-           ByteSink& output, const CancelToken& cancel, WriterProgress* progress)
+    Writer(const EntryList& entries, EntryOpener& opener, const ArchiveWriterSettings& settings, ByteSink& output,
+           const CancelToken& cancel, WriterProgress* progress)
         : entries_(entries), opener_(opener), settings_(settings), output_(&output), cancel_(cancel),
-          progress_(progress), jobs_(entries.size()) {}
+          progress_(progress), count_(entries.Count()) {}
 
     WriterResult Run();
 
@@ -164,10 +167,10 @@ private:
     bool Deliver(size_t index, Job& job, WriterResult& result, uint64_t& done);
     bool Finish(bool ok, WriterResult& result);
     void Work();
-    void Compress(size_t index, LhEncoder* encoder, Job& job);
+    void Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job);
     void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
     void MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
-    bool WriteEntry(size_t index, Job& job, WriterResult& result);
+    bool WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
     bool WriteLarge(size_t index, Job& job, WriterResult& result);
     bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
     void Fail(WriterResult& result, size_t index, const std::string& reason) {
@@ -183,7 +186,7 @@ private:
         return s;
     }
 
-    const std::vector<WriterEntry>& entries_;
+    const EntryList& entries_;
     EntryOpener& opener_;
     const ArchiveWriterSettings& settings_;
     CountingSink output_;
@@ -194,7 +197,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
 #endif
-    std::vector<Job> jobs_;
+    const size_t count_;
+    std::map<size_t, Job> finished_;  // done, waiting for their turn
     size_t nextJob_ = 0;
     size_t nextToWrite_ = 0;
     uint64_t pending_ = 0;
@@ -214,33 +218,36 @@ void Writer::Work() {
         uint64_t need = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (stop_ || nextJob_ >= jobs_.size()) return;
+            if (stop_ || nextJob_ >= count_) return;
             index = nextJob_++;
-            const WriterEntry& entry = entries_[index];
-            if (!entry.folder && entry.size <= settings_.inMemoryLimit) {
-                // The original and its compressed form, at most.
-                need = 2 * entry.size;
-                // The entry next in line never waits: the writer waits for it.
-                changed_.wait(lock, [&] {
-                    return stop_ || index == nextToWrite_ || pending_ + need <= settings_.pendingBudget;
-                });
-                if (stop_) return;
-                pending_ += need;
-            }
+        }
+        WriterEntry entry = entries_.At(index);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The original and its compressed form, at most.
+            if (!entry.folder && entry.size <= settings_.inMemoryLimit) need = 2 * entry.size;
+            // The entry next in line never waits: the writer waits for it.
+            // The others wait for room, and stay near it, so that a long
+            // entry does not let thousands of finished ones pile up.
+            changed_.wait(lock, [&] {
+                return stop_ || index == nextToWrite_ ||
+                       (pending_ + need <= settings_.pendingBudget && index - nextToWrite_ < kMaxAhead);
+            });
+            if (stop_) return;
+            pending_ += need;
         }
         Job job;
         job.reserved = need;
         if (cancel_.Cancelled()) {
             job.cancelled = true;
-        } else if (!entries_[index].folder) {
-            Compress(index, encoder.get(), job);
+        } else if (!entry.folder) {
+            Compress(index, entry, encoder.get(), job);
         }
         std::lock_guard<std::mutex> lock(mutex_);
         uint64_t holds = job.data.size();
         pending_ = pending_ - job.reserved + holds;
         job.reserved = holds;
-        job.done = true;
-        jobs_[index] = std::move(job);
+        finished_[index] = std::move(job);
         changed_.notify_all();
     }
 }
@@ -249,21 +256,21 @@ void Writer::Work() {
 void Writer::Work() {}
 #endif
 
-void Writer::Compress(size_t index, LhEncoder* encoder, Job& job) {
+void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job) {
     std::string reason;
     std::unique_ptr<EntryData> data = opener_.Open(index, reason);
     if (!data) {
         job.error = "cannot open: " + reason;
         return;
     }
-    if (entries_[index].size > settings_.inMemoryLimit) {
+    if (entry.size > settings_.inMemoryLimit) {
         job.large = true;
-        MeasureLarge(*data, entries_[index].size, encoder, job);
+        MeasureLarge(*data, entry.size, encoder, job);
         return;
     }
     // Read it whole (never past the limit: a file that grew that much is no
     // longer the one that was planned).
-    std::vector<uint8_t> original(static_cast<size_t>(entries_[index].size) + 1);
+    std::vector<uint8_t> original(static_cast<size_t>(entry.size) + 1);
     size_t have = 0;
     for (;;) {
         if (have == original.size()) {
@@ -348,8 +355,7 @@ bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
     return false;
 }
 
-bool Writer::WriteEntry(size_t index, Job& job, WriterResult& result) {
-    const WriterEntry& entry = entries_[index];
+bool Writer::WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result) {
     std::vector<uint8_t> header;
     uint8_t method[5];
     if (entry.folder) {
@@ -447,7 +453,7 @@ bool Writer::Deliver(size_t index, Job& job, WriterResult& result, uint64_t& don
         Fail(result, index, job.error);
         ok = false;
     } else {
-        ok = WriteEntry(index, job, result);
+        ok = WriteEntry(index, entries_.At(index), job, result);
     }
     if (ok) {
         ++result.entries;
@@ -481,12 +487,13 @@ WriterResult Writer::RunInOrder() {
     }
     uint64_t done = 0;
     bool ok = true;
-    for (size_t index = 0; index < entries_.size() && ok; ++index) {
+    for (size_t index = 0; index < count_ && ok; ++index) {
         Job job;
+        WriterEntry entry = entries_.At(index);
         if (cancel_.Cancelled()) {
             job.cancelled = true;
-        } else if (!entries_[index].folder) {
-            Compress(index, encoder.get(), job);
+        } else if (!entry.folder) {
+            Compress(index, entry, encoder.get(), job);
         }
         ok = Deliver(index, job, result, done);
     }
@@ -502,21 +509,24 @@ WriterResult Writer::RunThreads(unsigned threads) {
 
     uint64_t done = 0;
     bool ok = true;
-    for (size_t index = 0; index < jobs_.size() && ok; ++index) {
+    for (size_t index = 0; index < count_ && ok; ++index) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // Ctrl-C sets the token from a signal handler, which cannot wake
             // a condition variable: look now and then.
-            while (!jobs_[index].done && !cancel_.Cancelled()) {
+            auto found = finished_.find(index);
+            while (found == finished_.end() && !cancel_.Cancelled()) {
                 changed_.wait_for(lock, std::chrono::milliseconds(100));
+                found = finished_.find(index);
             }
-            if (!jobs_[index].done) {
+            if (found == finished_.end()) {
                 result.cancelled = true;
                 ok = false;
                 break;
             }
-            job = std::move(jobs_[index]);
+            job = std::move(found->second);
+            finished_.erase(found);
         }
         ok = Deliver(index, job, result, done);
         std::lock_guard<std::mutex> lock(mutex_);
@@ -539,15 +549,35 @@ WriterResult Writer::RunThreads(unsigned) { return RunInOrder(); }
 
 WriterResult Writer::Run() {
     unsigned threads = std::max(1u, std::min(settings_.threads, kMaxWriterThreads));
-    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, entries_.size())));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, count_)));
     return threads == 1 ? RunInOrder() : RunThreads(threads);
 }
+
+}  // namespace
+
+WriterResult WriteArchive(const EntryList& entries, EntryOpener& opener, const ArchiveWriterSettings& settings,
+                          ByteSink& output, const CancelToken& cancel, WriterProgress* progress) {
+    Writer writer(entries, opener, settings, output, cancel, progress);
+    return writer.Run();
+}
+
+namespace {
+
+class VectorList final : public EntryList {
+public:
+    explicit VectorList(const std::vector<WriterEntry>& entries) : entries_(entries) {}
+    size_t Count() const override { return entries_.size(); }
+    WriterEntry At(size_t index) const override { return entries_[index]; }
+
+private:
+    const std::vector<WriterEntry>& entries_;
+};
 
 }  // namespace
 
 WriterResult WriteArchive(const std::vector<WriterEntry>& entries, EntryOpener& opener,
                           const ArchiveWriterSettings& settings, ByteSink& output, const CancelToken& cancel,
                           WriterProgress* progress) {
-    Writer writer(entries, opener, settings, output, cancel, progress);
-    return writer.Run();
+    VectorList list(entries);
+    return WriteArchive(list, opener, settings, output, cancel, progress);
 }

@@ -35,6 +35,16 @@ struct WriterEntry {
     uint32_t time = 0;    // seconds since 1970 UTC
 };
 
+// The entries in archive order, looked up one at a time (from several
+// threads at once), so that a list of many thousands need not be held as
+// strings.
+class EntryList {
+public:
+    virtual ~EntryList() {}
+    virtual size_t Count() const = 0;
+    virtual WriterEntry At(size_t index) const = 0;
+};
+
 struct ArchiveWriterSettings {
     uint8_t windowBits = 16;  // 13 (-lh5-), 15 (-lh6-), 16 (-lh7-); 0 stores every entry (-lh0-)
     uint8_t effort = 6;
@@ -74,6 +84,9 @@ struct WriterResult {
 // Writes every entry and the end-of-archive byte. Stops at the first entry
 // that cannot be read (or that changed while being read) or a refused write:
 // what reached the sink is then no archive.
+WriterResult WriteArchive(const EntryList& entries, EntryOpener& opener, const ArchiveWriterSettings& settings,
+                          ByteSink& output, const CancelToken& cancel, WriterProgress* progress);
+// The same for entries held in a vector.
 WriterResult WriteArchive(const std::vector<WriterEntry>& entries, EntryOpener& opener,
                           const ArchiveWriterSettings& settings, ByteSink& output, const CancelToken& cancel,
                           WriterProgress* progress);

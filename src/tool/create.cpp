@@ -24,30 +24,63 @@ const WideChar* Units(const std::u16string& text) { return reinterpret_cast<cons
 std::string Shown(const std::u16string& path) { return Printable(ToUtf8(path)); }
 
 // Orders by level, each level by code point: a folder comes right before what
-// it holds, and the order is the same on every system.
-std::string SortKey(const std::u16string& name) {
-    std::string key = ToUtf8(name);
-    for (char& c : key) {
-        if (c == '/') c = '\x01';
+// it holds, and the order is the same on every system. '/' sorts below every
+// character; surrogates go above U+E000..U+FFFF as their code points do.
+int CompareNames(const char16_t* a, size_t aLength, const char16_t* b, size_t bLength) {
+    auto rank = [](char16_t unit) -> uint32_t {
+        if (unit == u'/') return 0;
+        if (unit >= 0xD800) return unit >= 0xE000 ? unit - 0x800u : unit + 0x2000u;
+        return unit;
+    };
+    size_t n = std::min(aLength, bLength);
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t x = rank(a[i]), y = rank(b[i]);
+        if (x != y) return x < y ? -1 : 1;
     }
-    return key;
+    return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
 }
 
-struct Planned {
-    std::u16string name;  // without a trailing '/'
-    std::u16string disk;
-    bool folder = false;
-    uint64_t size = 0;
-    int64_t modified = 0;
-    std::string key;
+// One entry found by the walk. Trees of a hundred thousand files are
+// common: names live in one shared pool, and the path on disk is made again
+// from the operand when it is needed.
+struct Record {
+    uint64_t size;
+    int64_t modified;
+    uint32_t nameAt;      // in the pool; without a trailing '/'
+    uint32_t nameLength;
+    uint32_t operand;
+    bool folder;
+};
+
+struct OperandBase {
+    std::u16string disk;  // the operand as opened
+    uint32_t nameLength;  // of its own name in the archive (0: its contents go at the top)
+};
+
+struct Plan {
+    std::u16string pool;
+    std::vector<Record> records;
+    std::vector<OperandBase> operands;
+
+    std::u16string Name(const Record& r) const { return pool.substr(r.nameAt, r.nameLength); }
+    std::u16string Disk(const Record& r) const {
+        const OperandBase& base = operands[r.operand];
+        if (r.nameLength == base.nameLength) return base.disk;
+        std::u16string disk = base.disk;
+        size_t from = base.nameLength;
+        if (from == 0 && disk.back() != u'/' && disk.back() != u'\\') disk += u'/';
+        if (from > 0 && (disk.back() == u'/' || disk.back() == u'\\')) ++from;  // the name's own '/'
+        disk.append(pool, r.nameAt + from, r.nameLength - from);
+        return disk;
+    }
 };
 
 // Walks what the options name and decides every entry before a byte is
 // written; every problem is said on the terminal.
 class Planner {
 public:
-    Planner(const CreateOptions& options, Terminal& terminal, CreateSummary& summary)
-        : options_(options), terminal_(terminal), summary_(summary) {
+    Planner(const CreateOptions& options, Terminal& terminal, CreateSummary& summary, Plan& plan)
+        : options_(options), terminal_(terminal), summary_(summary), plan_(plan) {
         for (const std::u16string& path : options.leaveOut) {
             FileFacts facts;
             if (!path.empty() && PlatformFileFacts(Units(path), facts) && facts.kind == kKindFile &&
@@ -58,7 +91,6 @@ public:
     }
 
     void Operand(const std::u16string& operand);
-    std::vector<Planned>& entries() { return entries_; }
 
 private:
     void Error(const std::string& text) {
@@ -70,15 +102,37 @@ private:
         ++summary_.warnings;
     }
     void Visit(const std::u16string& name, const std::u16string& disk);
+    void Add(const std::u16string& name, const FileFacts& facts, bool folder);
     void CheckWindowsName(const std::u16string& disk, const std::u16string& level);
 
     const CreateOptions& options_;
     Terminal& terminal_;
     CreateSummary& summary_;
-    std::vector<Planned> entries_;
+    Plan& plan_;
     std::vector<std::pair<uint64_t, uint64_t>> skip_;  // device, file number
     bool saidLeadingSlash_ = false;
+    std::map<std::u16string, std::u16string> topLevels_;  // folded operand names: the paths given
 };
+
+std::u16string Folded(const std::u16string& name) {
+    std::u16string key = name;
+    for (char16_t& unit : key) {
+        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
+    }
+    return key;
+}
+
+void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folder) {
+    Record r;
+    r.size = folder ? 0 : facts.size;
+    r.modified = facts.modified;
+    r.nameAt = static_cast<uint32_t>(plan_.pool.size());
+    r.nameLength = static_cast<uint32_t>(name.size());
+    r.operand = static_cast<uint32_t>(plan_.operands.size() - 1);
+    r.folder = folder;
+    plan_.pool += name;
+    plan_.records.push_back(r);
+}
 
 void Planner::CheckWindowsName(const std::u16string& disk, const std::u16string& level) {
     std::string problem = WindowsNameProblem(level);
@@ -135,6 +189,15 @@ void Planner::Operand(const std::u16string& operand) {
         Error(Shown(operand) + ": the name is not valid text in the system's character set and cannot be stored");
         return;
     }
+    if (!name.empty()) {
+        // Windows takes names that differ only in case for the same name.
+        auto found = topLevels_.emplace(Folded(name), operand);
+        if (!found.second && found.first->second != operand && Folded(found.first->second) != Folded(operand)) {
+            Warn(Shown(disk) + ": stored as it is, but on Windows its name is the same as " +
+                 Shown(found.first->second) + "'s");
+        }
+    }
+    plan_.operands.push_back(OperandBase{disk, static_cast<uint32_t>(name.size())});
     size_t levelStart = 0;
     while (levelStart < name.size()) {
         size_t end = name.find(u'/', levelStart);
@@ -185,31 +248,20 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
             Error(Shown(disk) + ": cannot open: " + LastErrorText());
             return;
         }
-        Planned entry;
-        entry.name = name;
-        entry.disk = disk;
-        entry.size = facts.size;
-        entry.modified = facts.modified;
-        entries_.push_back(std::move(entry));
+        Add(name, facts, false);
         return;
     }
     case kKindFolder:
         break;
     }
-    if (!name.empty()) {
-        Planned entry;
-        entry.name = name;
-        entry.disk = disk;
-        entry.folder = true;
-        entry.modified = facts.modified;
-        entries_.push_back(std::move(entry));
-    }
+    if (!name.empty()) Add(name, facts, true);
     Listing listing;
     if (!PlatformListFolder(Units(disk), Collect, &listing)) {
         Error(Shown(disk) + ": cannot list the folder: " + LastErrorText());
         return;
     }
     std::sort(listing.names.begin(), listing.names.end());
+    std::map<std::u16string, const std::u16string*> folded;
     for (const std::u16string& child : listing.names) {
         std::u16string childDisk = disk;
         if (childDisk.back() != u'/' && childDisk.back() != u'\\') childDisk += u'/';
@@ -229,6 +281,13 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
             continue;
         }
         CheckWindowsName(childDisk, child);
+        auto same = folded.emplace(Folded(child), &child);
+        if (!same.second) {
+            std::u16string other = disk;
+            if (other.back() != u'/' && other.back() != u'\\') other += u'/';
+            Warn(Shown(childDisk) + ": stored as it is, but on Windows its name is the same as " +
+                 Shown(other + *same.first->second) + "'s");
+        }
         Visit(name.empty() ? child : name + u'/' + child, childDisk);
     }
 }
@@ -264,12 +323,40 @@ public:
     DiskFile file;
 };
 
+// The planned records in archive order, as the writer sees them.
+class PlannedList final : public EntryList {
+public:
+    PlannedList(const Plan& plan, const std::vector<uint32_t>& order, bool clamp, int64_t epoch)
+        : plan_(plan), order_(order), clamp_(clamp), epoch_(epoch) {}
+    size_t Count() const override { return order_.size(); }
+    WriterEntry At(size_t index) const override {
+        const Record& r = plan_.records[order_[index]];
+        WriterEntry entry;
+        entry.name = plan_.Name(r);
+        if (r.folder) entry.name += u'/';
+        entry.folder = r.folder;
+        entry.size = r.size;
+        int64_t time = r.modified;
+        if (clamp_ && time > epoch_) time = epoch_;
+        // Level-2 times are 32 bits, read as signed by many programs.
+        entry.time = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), 0x7FFFFFFF));
+        return entry;
+    }
+    std::u16string Disk(size_t index) const { return plan_.Disk(plan_.records[order_[index]]); }
+
+private:
+    const Plan& plan_;
+    const std::vector<uint32_t>& order_;
+    bool clamp_;
+    int64_t epoch_;
+};
+
 class DiskOpener final : public EntryOpener {
 public:
-    explicit DiskOpener(const std::vector<Planned>& entries) : entries_(entries) {}
+    explicit DiskOpener(const PlannedList& list) : list_(list) {}
     std::unique_ptr<EntryData> Open(size_t index, std::string& reason) override {
         std::unique_ptr<DiskEntryData> data(new DiskEntryData);
-        data->file.Open(Units(entries_[index].disk), kOpenReadExisting);
+        data->file.Open(Units(list_.Disk(index)), kOpenReadExisting);
         if (!data->file.IsOpen()) {
             reason = LastErrorText();
             return nullptr;
@@ -278,20 +365,20 @@ public:
     }
 
 private:
-    const std::vector<Planned>& entries_;
+    const PlannedList& list_;
 };
 
 class BarProgress final : public WriterProgress {
 public:
-    BarProgress(Terminal& terminal, const std::vector<WriterEntry>& entries, uint64_t total)
+    BarProgress(Terminal& terminal, const EntryList& entries, uint64_t total)
         : terminal_(terminal), entries_(entries), total_(total) {}
     void EntryWritten(size_t index, uint64_t done) override {
-        terminal_.Bar(done, total_, Printable(ToUtf8(entries_[index].name)));
+        terminal_.Bar(done, total_, Printable(ToUtf8(entries_.At(index).name)));
     }
 
 private:
     Terminal& terminal_;
-    const std::vector<WriterEntry>& entries_;
+    const EntryList& entries_;
     uint64_t total_;
 };
 
@@ -327,56 +414,46 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Term
         return summary;
     }
 
-    Planner planner(options, terminal, summary);
-    for (const std::u16string& path : options.paths) planner.Operand(path);
-    std::vector<Planned>& planned = planner.entries();
-    for (Planned& entry : planned) entry.key = SortKey(entry.name);
-    std::stable_sort(planned.begin(), planned.end(),
-                     [](const Planned& a, const Planned& b) { return a.key < b.key; });
-    // The same name twice (given twice, or through -C and an absolute path):
-    // the first one given stays.
-    std::vector<Planned> unique;
-    for (Planned& entry : planned) {
-        if (!unique.empty() && unique.back().key == entry.key) {
-            if (unique.back().disk != entry.disk) {
-                terminal.Message("warning: " + Shown(entry.disk) + ": left out: its name in the archive, " +
-                                 Shown(entry.name) + ", is " + Shown(unique.back().disk) + "'s");
-                ++summary.warnings;
-            }
-            continue;
-        }
-        unique.push_back(std::move(entry));
-    }
-    // Windows takes names that differ only in case for the same name.
-    std::map<std::u16string, size_t> folded;
-    for (size_t i = 0; i < unique.size(); ++i) {
-        std::u16string key = unique[i].name;
-        for (char16_t& unit : key) {
-            if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
-        }
-        auto found = folded.emplace(key, i);
-        if (!found.second) {
-            terminal.Message("warning: " + Shown(unique[i].disk) + ": stored as it is, but on Windows its name is " +
-                             "the same as " + Shown(unique[found.first->second].disk) + "'s");
-            ++summary.warnings;
-        }
+    Plan plan;
+    {
+        Planner planner(options, terminal, summary, plan);
+        for (const std::u16string& path : options.paths) planner.Operand(path);
     }
     if (summary.failed) return summary;
-
-    std::vector<WriterEntry> entries(unique.size());
-    uint64_t total = 0;
-    for (size_t i = 0; i < unique.size(); ++i) {
-        WriterEntry& entry = entries[i];
-        entry.name = unique[i].name + (unique[i].folder ? u"/" : u"");
-        entry.folder = unique[i].folder;
-        entry.size = unique[i].size;
-        int64_t time = unique[i].modified;
-        if (clamp && time > epoch) time = epoch;
-        // Level-2 times are 32 bits, read as signed by many programs.
-        entry.time = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), 0x7FFFFFFF));
-        total += entry.size;
+    std::vector<uint32_t> order(plan.records.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const char16_t* pool = plan.pool.data();
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Record& x = plan.records[a];
+        const Record& y = plan.records[b];
+        return CompareNames(pool + x.nameAt, x.nameLength, pool + y.nameAt, y.nameLength) < 0;
+    });
+    // The same name twice (given twice, or through -C and an absolute path):
+    // the first one given stays.
+    std::vector<uint32_t> unique;
+    unique.reserve(order.size());
+    for (uint32_t index : order) {
+        if (!unique.empty()) {
+            const Record& last = plan.records[unique.back()];
+            const Record& r = plan.records[index];
+            if (CompareNames(pool + last.nameAt, last.nameLength, pool + r.nameAt, r.nameLength) == 0) {
+                if (plan.Disk(last) != plan.Disk(r)) {
+                    terminal.Message("warning: " + Shown(plan.Disk(r)) + ": left out: its name in the archive, " +
+                                     Shown(plan.Name(r)) + ", is " + Shown(plan.Disk(last)) + "'s");
+                    ++summary.warnings;
+                }
+                continue;
+            }
+        }
+        unique.push_back(index);
     }
-    DiskOpener opener(unique);
+    order.clear();
+    order.shrink_to_fit();
+
+    uint64_t total = 0;
+    for (uint32_t index : unique) total += plan.records[index].size;
+    PlannedList entries(plan, unique, clamp, epoch);
+    DiskOpener opener(entries);
     BarProgress progress(terminal, entries, total);
     WriterResult result = WriteArchive(entries, opener, settings, output, cancel, &progress);
     terminal.ClearBar();
@@ -388,7 +465,7 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Term
         summary.failed = true;
     } else if (!result.ok && !result.cancelled) {
         std::string text = result.error;
-        if (result.failedEntry < unique.size()) text = Shown(unique[result.failedEntry].disk) + ": " + text;
+        if (result.failedEntry < unique.size()) text = Shown(entries.Disk(result.failedEntry)) + ": " + text;
         terminal.Message(text);
         summary.failed = true;
     }

@@ -77,6 +77,11 @@ struct FileFacts {
 // False (with the system's error set) when the path cannot be looked at.
 bool PlatformFileFacts(const WideChar* path, FileFacts& facts);
 
+// Whether this process may open the file for reading; false with the
+// system's error set when not. Cheaper than opening it where the system can
+// say so without.
+bool PlatformCanReadFile(const WideChar* path);
+
 // Calls visit for every name in the folder other than "." and "..", in the
 // order the system gives; false (with the system's error set) when the
 // folder cannot be listed.

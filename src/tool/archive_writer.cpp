@@ -63,19 +63,45 @@ private:
     ByteSource& inner_;
 };
 
+// Counts what an encoder would write, keeping none of it.
 class CountingSink final : public ByteSink {
 public:
-    explicit CountingSink(ByteSink* inner) : inner_(inner) {}
+    bool Put(const uint8_t*, uint32_t count) override {
+        bytes += count;
+        return true;
+    }
+    uint64_t bytes = 0;
+};
+
+// The archive as it is written: headers and small entries come in pieces of
+// a few dozen bytes, gathered here into large writes. Bytes counts what was
+// handed in; a write that fails is reported by the Put or Flush that made it.
+class ArchiveOutput final : public ByteSink {
+public:
+    explicit ArchiveOutput(ByteSink& inner) : inner_(inner) { buffer_.reserve(kSize); }
     bool Put(const uint8_t* bytes, uint32_t count) override {
-        if (inner_ && !inner_->Put(bytes, count)) return false;
+        if (buffer_.size() + count > kSize && !Flush()) return false;
+        if (count >= kSize) {
+            if (!inner_.Put(bytes, count)) return false;
+        } else {
+            buffer_.insert(buffer_.end(), bytes, bytes + count);
+        }
         this->bytes += count;
         return true;
     }
-    uint32_t Error() const override { return inner_ ? inner_->Error() : 0; }
+    bool Flush() {
+        if (buffer_.empty()) return true;
+        bool ok = inner_.Put(buffer_.data(), static_cast<uint32_t>(buffer_.size()));
+        buffer_.clear();
+        return ok;
+    }
+    uint32_t Error() const override { return inner_.Error(); }
     uint64_t bytes = 0;
 
 private:
-    ByteSink* inner_;
+    static const size_t kSize = 256 * 1024;
+    ByteSink& inner_;
+    std::vector<uint8_t> buffer_;
 };
 
 class VectorSink final : public ByteSink {
@@ -155,7 +181,7 @@ class Writer {
 public:
     Writer(const EntryList& entries, EntryOpener& opener, const ArchiveWriterSettings& settings, ByteSink& output,
            const CancelToken& cancel, WriterProgress* progress)
-        : entries_(entries), opener_(opener), settings_(settings), output_(&output), cancel_(cancel),
+        : entries_(entries), opener_(opener), settings_(settings), output_(output), cancel_(cancel),
           progress_(progress), count_(entries.Count()) {}
 
     WriterResult Run();
@@ -166,7 +192,9 @@ private:
     // Writes a finished job in its turn; false when the run stops there.
     bool Deliver(size_t index, Job& job, WriterResult& result, uint64_t& done);
     bool Finish(bool ok, WriterResult& result);
+#if KIVO_WRITER_THREADS
     void Work();
+#endif
     void Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job);
     void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
     void MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
@@ -189,13 +217,18 @@ private:
     const EntryList& entries_;
     EntryOpener& opener_;
     const ArchiveWriterSettings& settings_;
-    CountingSink output_;
+    ArchiveOutput output_;
     const CancelToken& cancel_;
     WriterProgress* progress_;
 
 #if KIVO_WRITER_THREADS
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // The writer waits on ready_ for the entry next in line, workers on
+    // room_; each side wakes the other only when it may be waiting, which
+    // with thousands of small entries spares most of the wake-ups.
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    unsigned waitingForRoom_ = 0;
 #endif
     const size_t count_;
     std::map<size_t, Job> finished_;  // done, waiting for their turn
@@ -229,10 +262,15 @@ void Writer::Work() {
             // The entry next in line never waits: the writer waits for it.
             // The others wait for room, and stay near it, so that a long
             // entry does not let thousands of finished ones pile up.
-            changed_.wait(lock, [&] {
+            auto mayStart = [&] {
                 return stop_ || index == nextToWrite_ ||
                        (pending_ + need <= settings_.pendingBudget && index - nextToWrite_ < kMaxAhead);
-            });
+            };
+            if (!mayStart()) {
+                ++waitingForRoom_;
+                room_.wait(lock, mayStart);
+                --waitingForRoom_;
+            }
             if (stop_) return;
             pending_ += need;
         }
@@ -248,12 +286,10 @@ void Writer::Work() {
         pending_ = pending_ - job.reserved + holds;
         job.reserved = holds;
         finished_[index] = std::move(job);
-        changed_.notify_all();
+        if (index == nextToWrite_) ready_.notify_one();
     }
 }
 
-#else
-void Writer::Work() {}
 #endif
 
 void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job) {
@@ -316,7 +352,7 @@ void Writer::MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder
     CrcSource source(data);
     job.stored = true;
     if (settings_.windowBits) {
-        CountingSink counter(nullptr);
+        CountingSink counter;
         LhEncodeResult r = EncodeLh(*encoder, source, counter, EncodeSettings(expected), &cancel_);
         switch (r.status) {
         case LhEncodeStatus::kOk:
@@ -466,7 +502,7 @@ bool Writer::Deliver(size_t index, Job& job, WriterResult& result, uint64_t& don
 bool Writer::Finish(bool ok, WriterResult& result) {
     if (ok) {
         const uint8_t end = 0;
-        if (!output_.Put(&end, 1)) {
+        if (!output_.Put(&end, 1) || !output_.Flush()) {
             result.writeFailed = true;
             result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
             ok = false;
@@ -517,7 +553,7 @@ WriterResult Writer::RunThreads(unsigned threads) {
             // a condition variable: look now and then.
             auto found = finished_.find(index);
             while (found == finished_.end() && !cancel_.Cancelled()) {
-                changed_.wait_for(lock, std::chrono::milliseconds(100));
+                ready_.wait_for(lock, std::chrono::milliseconds(100));
                 found = finished_.find(index);
             }
             if (found == finished_.end()) {
@@ -532,12 +568,12 @@ WriterResult Writer::RunThreads(unsigned threads) {
         std::lock_guard<std::mutex> lock(mutex_);
         pending_ -= job.reserved;
         nextToWrite_ = index + 1;
-        changed_.notify_all();
+        if (waitingForRoom_ != 0) room_.notify_all();
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
-        changed_.notify_all();
+        room_.notify_all();
     }
     for (std::thread& worker : workers) worker.join();
     Finish(ok, result);

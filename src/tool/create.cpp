@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "archive_writer.h"
-#include "base/disk_file.h"
 #include "base/platform.h"
 #include "create_names.h"
 #include "tool_text.h"
@@ -242,9 +241,7 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
         }
         // Opened now so that a file that cannot be read fails the run before
         // anything is written.
-        DiskFile file;
-        file.Open(Units(disk), kOpenReadExisting);
-        if (!file.IsOpen()) {
+        if (!PlatformCanReadFile(Units(disk))) {
             Error(Shown(disk) + ": cannot open: " + LastErrorText());
             return;
         }
@@ -316,11 +313,28 @@ bool ParseMethod(const std::string& method, uint8_t& windowBits) {
     return true;
 }
 
+// Entries are read in large pieces, front to back: the bare handle does,
+// without DiskFile's read buffer and size query (thousands of small files
+// make each system call count).
 class DiskEntryData final : public EntryData {
 public:
-    int32_t Read(uint8_t* into, uint32_t count) override { return file.Read(count, into); }
+    explicit DiskEntryData(FileHandle file) : file_(file) {}
+    ~DiskEntryData() override { PlatformCloseFile(file_); }
+    DiskEntryData(const DiskEntryData&) = delete;
+    DiskEntryData& operator=(const DiskEntryData&) = delete;
+    int32_t Read(uint8_t* into, uint32_t count) override {
+        if (ended_) return 0;
+        int32_t got = PlatformRead(file_, into, count);
+        // PlatformRead comes back short only at the end: the read that
+        // would say so again is spared.
+        ended_ = got >= 0 && static_cast<uint32_t>(got) < count;
+        return got;
+    }
     std::string Failure() override { return LastErrorText(); }
-    DiskFile file;
+
+private:
+    FileHandle file_;
+    bool ended_ = false;
 };
 
 // The planned records in archive order, as the writer sees them.
@@ -355,13 +369,12 @@ class DiskOpener final : public EntryOpener {
 public:
     explicit DiskOpener(const PlannedList& list) : list_(list) {}
     std::unique_ptr<EntryData> Open(size_t index, std::string& reason) override {
-        std::unique_ptr<DiskEntryData> data(new DiskEntryData);
-        data->file.Open(Units(list_.Disk(index)), kOpenReadExisting);
-        if (!data->file.IsOpen()) {
+        FileHandle file = PlatformOpenFile(Units(list_.Disk(index)), kOpenReadExisting);
+        if (file == kInvalidFile || file == 0) {
             reason = LastErrorText();
             return nullptr;
         }
-        return data;
+        return std::unique_ptr<EntryData>(new DiskEntryData(file));
     }
 
 private:

@@ -2,9 +2,11 @@
 // that programs that only extract link none of it.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -33,6 +35,12 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
     facts.device = static_cast<uint64_t>(info.st_dev);
     facts.fileNumber = static_cast<uint64_t>(info.st_ino);
     return true;
+}
+
+bool PlatformCanReadFile(const WideChar* path) {
+    // With the effective ids, as open() checks; one call instead of open,
+    // fstat and close.
+    return faccessat(AT_FDCWD, PosixPathBytes(path).c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {

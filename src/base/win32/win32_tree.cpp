@@ -55,6 +55,13 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
     return true;
 }
 
+bool PlatformCanReadFile(const WideChar* path) {
+    FileHandle file = PlatformOpenFile(path, kOpenReadExisting);
+    if (file == kInvalidFile) return false;
+    PlatformCloseFile(file);
+    return true;
+}
+
 bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
     WideString pattern(path);
     uint32_t length = pattern.Length();

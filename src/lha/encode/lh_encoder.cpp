@@ -396,8 +396,9 @@ void ParseOptimal(LhEncoder& e, uint32_t stop) {
 
 // ---- blocks
 
-bool WriteTokens(LhEncoder& e, uint32_t from, uint32_t to, const BlockCounts& counts) {
-    PlanBlock(counts, e.shape, &e.plan);
+// planned: e.plan already holds the plan of these counts.
+bool WriteTokens(LhEncoder& e, uint32_t from, uint32_t to, const BlockCounts& counts, bool planned = false) {
+    if (!planned) PlanBlock(counts, e.shape, &e.plan);
     WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
     return !e.out.Failed() && e.out.BytesSoFar() <= e.giveUpAbove;
 }
@@ -413,11 +414,12 @@ void CountRange(const LhEncoder& e, uint32_t from, uint32_t to, BlockCounts* cou
 // block would end on a boundary, one unused symbol gets a code after all
 // (counted once, never written): that changes the table, and so the length
 // of the block, by a few bits. Trying the unused symbols in turn, one soon
-// gives a length that ends inside a byte.
-void MakeLastBlockEndMidByte(LhEncoder& e, BlockCounts* counts) {
+// gives a length that ends inside a byte. Returns whether e.plan is the
+// plan of the counts it leaves (most small entries need no other).
+bool MakeLastBlockEndMidByte(LhEncoder& e, BlockCounts* counts) {
     uint64_t at = e.out.BitsSoFar();
     PlanBlock(*counts, e.shape, &e.plan);
-    if ((at + e.plan.headerBits + e.plan.bodyBits) % 8 != 0) return;
+    if ((at + e.plan.headerBits + e.plan.bodyBits) % 8 != 0) return true;
     for (int i = 0; i < kNumCodes + e.shape.positionSlots; i++) {
         uint32_t* count = i < kNumCodes ? &counts->c[kNumCodes - 1 - i] : &counts->p[i - kNumCodes];
         if (*count != 0) continue;
@@ -426,9 +428,10 @@ void MakeLastBlockEndMidByte(LhEncoder& e, BlockCounts* counts) {
         int slot = i - kNumCodes;
         uint64_t phantomBits = i < kNumCodes ? e.plan.cLength[kNumCodes - 1 - i]
                                              : e.plan.pLength[slot] + SlotExtraBits(slot);
-        if ((at + e.plan.headerBits + e.plan.bodyBits - phantomBits) % 8 != 0) return;
+        if ((at + e.plan.headerBits + e.plan.bodyBits - phantomBits) % 8 != 0) return true;
         *count = 0;
     }
+    return false;
 }
 
 // Cuts the gathered tokens into blocks. The block grows one step of
@@ -480,8 +483,8 @@ bool FlushBlocks(LhEncoder& e, bool final) {
         blockEnd = stepEnd;
     }
     if (final) {
-        MakeLastBlockEndMidByte(e, &e.blockCounts);
-        if (!WriteTokens(e, start, n, e.blockCounts)) return false;
+        bool planned = MakeLastBlockEndMidByte(e, &e.blockCounts);
+        if (!WriteTokens(e, start, n, e.blockCounts, planned)) return false;
         e.tokenCount = 0;
     } else {
         memmove(e.tokens, e.tokens + start, (n - start) * sizeof(Token));

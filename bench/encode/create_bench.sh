@@ -96,16 +96,19 @@ for line in open(sys.argv[1]):
     r["cpu"].append(float(user) + float(system))
     r["rss"] = max(r["rss"], int(kib))
 java = "jlha a (-lh7-)"
-print("| making the archive | archive bytes | vs jlha size | median s | min s | speed vs jlha | CPU s | CPU vs jlha | peak RSS MiB |")
-print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+print("| making the archive | archive bytes | vs jlha size | median s | min s | speed vs jlha | same round | CPU s | CPU vs jlha | peak RSS MiB |")
+print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 for (kind, name), r in rows.items():
     if kind != "create":
         continue
     j = rows[("create", java)]
     med, jmed = statistics.median(r["wall"]), statistics.median(j["wall"])
     cpu, jcpu = statistics.median(r["cpu"]), statistics.median(j["cpu"])
-    print("| %s | %d | %.1f%% | %.2f | %.2f | %.1fx | %.2f | %.1fx | %.1f |" % (
-        name, r["size"], 100.0 * r["size"] / j["size"], med, min(r["wall"]), jmed / med, cpu, jcpu / cpu,
+    # Ratios of runs from the same round, seconds apart: steadier than the
+    # ratio of medians when the machine's speed drifts during the benchmark.
+    paired = statistics.median(jw / w for jw, w in zip(j["wall"], r["wall"]))
+    print("| %s | %d | %.1f%% | %.2f | %.2f | %.1fx | %.1fx | %.2f | %.1fx | %.1f |" % (
+        name, r["size"], 100.0 * r["size"] / j["size"], med, min(r["wall"]), jmed / med, paired, cpu, jcpu / cpu,
         r["rss"] / 1024.0))
 print()
 print("| kivosfx extract of | median s | min s | CPU s | peak RSS MiB |")

@@ -321,3 +321,23 @@ unsigned DefaultDecodeThreads() {
     return 1;
 #endif
 }
+
+bool ExtractWithThreads(RandomAccessSource& source, const std::u16string& archivePath, uint64_t archiveStart,
+                        unsigned threads, const ExtractionOptions& options, ExtractionObserver& observer,
+                        const CancelToken& cancel, ExtractionSummary& summary) {
+    BulkCrcRoutine crc = FastCrcRoutine();
+    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(crc), DeleteDecoder);
+    if (!decoder) return false;
+    std::unique_ptr<AheadDecoder> ahead;
+    if (threads > 1) {
+        AheadSettings settings;
+        settings.archivePath = archivePath;
+        settings.archiveStart = archiveStart;
+        settings.helpers = threads - 1;
+        settings.keepBytes = !options.verifyOnly;
+        ahead.reset(new AheadDecoder(settings, cancel, crc));
+    }
+    summary = ExtractArchive(source, options, observer, cancel, *decoder, ahead.get());
+    if (ahead) ahead->Stop();
+    return true;
+}

@@ -292,28 +292,17 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         terminal.Message(Shown(part.path()) + ": cannot read back: " + LastErrorText());
         return kExitFailed;
     }
-    BulkCrcRoutine crc = FastCrcRoutine();
-    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(crc), DeleteDecoder);
-    if (!decoder) {
-        terminal.Message("out of memory");
-        return kExitFailed;
-    }
-    std::unique_ptr<AheadDecoder> ahead;
-    if (input.threads > 1) {
-        AheadSettings settings;
-        settings.archivePath = AbsolutePath(part.path());
-        settings.archiveStart = archiveStart;
-        settings.helpers = input.threads - 1;
-        settings.keepBytes = false;
-        ahead.reset(new AheadDecoder(settings, cancel, crc));
-    }
     ExtractionOptions check;
     check.verifyOnly = true;
     check.stopAtFailure = false;
     check.names = NameRules{0, GuessNameCodePage};
     BuildCheck observer(terminal, archiveName, input.unchecked);
-    ExtractionSummary summary = ExtractArchive(written.source, check, observer, cancel, *decoder, ahead.get());
-    if (ahead) ahead->Stop();
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    if (!ExtractWithThreads(written.source, AbsolutePath(part.path()), archiveStart, input.threads, check, observer,
+                            cancel, summary)) {
+        terminal.Message("out of memory");
+        return kExitFailed;
+    }
     written.file.Close();
     if (Interrupted() || summary.end == ArchiveEnd::kCancelled) return Interruption(terminal, part);
     terminal.ClearBar();

@@ -135,25 +135,13 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
     CancelToken cancel;
     InterruptScope scope(cancel);
-    BulkCrcRoutine crc = FastCrcRoutine();
-    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(crc), DeleteDecoder);
-    if (!decoder) {
+    ToolObserver observer(terminal, mode, verbose);
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, options.threads,
+                            extraction, observer, cancel, summary)) {
         terminal.Message("out of memory");
         return kExitFailed;
     }
-    std::unique_ptr<AheadDecoder> ahead;
-    if (options.threads > 1) {
-        AheadSettings settings;
-        settings.archivePath = AbsolutePath(archivePath);
-        settings.archiveStart = archive.where.start;
-        settings.helpers = options.threads - 1;
-        settings.keepBytes = !extraction.verifyOnly;
-        ahead.reset(new AheadDecoder(settings, cancel, crc));
-    }
-    ToolObserver observer(terminal, mode, verbose);
-    ExtractionSummary summary =
-        ExtractArchive(archive.source, extraction, observer, cancel, *decoder, ahead.get());
-    if (ahead) ahead->Stop();
     bool stopped = Interrupted() || summary.end == ArchiveEnd::kCancelled;
     if (!stopped) terminal.ClearBar();
     if (mode == ToolObserver::Mode::kTest && !stopped) {

@@ -32,6 +32,19 @@ DecodeResult Produce(EntryJob& job, const Method& method, const EntryHeader& hea
                        &job.cancel, job.progress);
 }
 
+// The entry's bytes into out, or only its data fork when it is a MacLHA
+// file wrapped in MacBinary.
+DecodeResult DecodeInto(EntryJob& job, const Method& method, const EntryHeader& header, ByteSink& out) {
+    MacBinarySink macBinary(out, header, job.options.timezoneSeconds);
+    ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : out;
+    DecodeResult result = Produce(job, method, header, sink);
+    if (result.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
+        result.status = DecodeStatus::kWriteFailed;
+        result.writeError = macBinary.Error();
+    }
+    return result;
+}
+
 EntryOutcome Verdict(const DecodeResult& result, const EntryHeader& header) {
     switch (result.status) {
     case DecodeStatus::kCancelled: return EntryOutcome::kCancelled;
@@ -64,6 +77,12 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
         NullSink discard;
         DecodeResult result = Produce(job, *method, header, discard);
         return Result(Verdict(result, header), 0, result.crc);
+    }
+    if (job.options.stream) {
+        if (folder) return Result(EntryOutcome::kOk);
+        DecodeResult result = DecodeInto(job, *method, header, *job.options.stream);
+        EntryOutcome outcome = Verdict(result, header);
+        return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
     }
     // The destination itself ("/", "./..") has nothing to make.
     if (folder && path.IsEmpty()) return Result(EntryOutcome::kOk);
@@ -110,13 +129,7 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     file.Open(full.Text(), kOpenWriteCreate);
     if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
     FileSink fileSink(file);
-    MacBinarySink macBinary(fileSink, header, job.options.timezoneSeconds);
-    ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : fileSink;
-    DecodeResult result = Produce(job, *method, header, sink);
-    if (result.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
-        result.status = DecodeStatus::kWriteFailed;
-        result.writeError = macBinary.Error();
-    }
+    DecodeResult result = DecodeInto(job, *method, header, fileSink);
     file.Close();
 
     EntryOutcome outcome = Verdict(result, header);

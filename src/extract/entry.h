@@ -1,5 +1,5 @@
 // One entry of the loop in extraction.cpp: a folder, or a file written from
-// its data (or only checked), with everything that can stop it.
+// its data (or only checked, or streamed), with everything that can stop it.
 #pragma once
 
 #include "extract/extraction.h"

@@ -55,10 +55,13 @@ struct ExtractionOptions {
     bool stopAtFailure;   // the first failed entry ends the run (an unknown method does not)
     bool keepExisting;    // files already there stay (kivosfx -k)
     EntryFilter* filter;  // null: every entry
+    // Not null: the files' bytes go here, one after another, instead of into
+    // files below the destination, and folders make nothing (kivosfx cat).
+    ByteSink* stream;
 
     ExtractionOptions()
         : timezoneSeconds(0), names(), verifyOnly(false), stopAtFailure(true), keepExisting(false),
-          filter(nullptr) {}
+          filter(nullptr), stream(nullptr) {}
 };
 
 enum class ArchiveEnd : uint8_t {

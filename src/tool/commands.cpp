@@ -309,6 +309,33 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
     return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get());
 }
 
+// What `cat` says: nothing while entries go out, the reason when one does
+// not, and a failed write to standard output once, as that (not the entry)
+// is what went wrong.
+class CatObserver final : public ExtractionObserver {
+public:
+    explicit CatObserver(Terminal& terminal) : terminal_(terminal) {}
+    void EntryStarting(const EntryHeader&, const WideString&) override {}
+    uint64_t Progress(uint64_t, uint64_t) override { return ~uint64_t(0); }
+    void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override {
+        if (result.outcome == EntryOutcome::kOk || result.outcome == EntryOutcome::kCancelled) return;
+        if (result.outcome == EntryOutcome::kWriteFailed) {
+            OutputFailed(result.systemError);
+            return;
+        }
+        terminal_.Message(DescribeOutcome(header, path, result));
+    }
+    void OutputFailed(uint32_t code) {
+        terminal_.Message("standard output: cannot write: " + SystemErrorText(code));
+        outputFailed_ = true;
+    }
+    bool outputFailed() const { return outputFailed_; }
+
+private:
+    Terminal& terminal_;
+    bool outputFailed_ = false;
+};
+
 int CatCommand(const std::u16string& archivePath, const std::vector<std::u16string>& paths,
                const ReadOptions& options) {
     Terminal terminal;
@@ -316,83 +343,23 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
     CancelToken cancel;
     InterruptScope scope(cancel);
-    std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(FastCrcRoutine()), DeleteDecoder);
-    if (!decoder) {
+    PatternFilter filter(paths);
+    StandardOutputSink out;
+    ExtractionOptions extraction;
+    extraction.timezoneSeconds = PlatformTimezoneSeconds();
+    extraction.names = options.names;
+    extraction.filter = &filter;
+    extraction.stream = &out;
+    CatObserver observer(terminal);
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    // One thread: the few entries wanted are not worth decoding the others ahead.
+    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, 1, extraction,
+                            observer, cancel, summary)) {
         terminal.Message("out of memory");
         return kExitFailed;
     }
-    PatternFilter filter(paths);
-    StandardOutputSink out;
-    int32_t timezone = PlatformTimezoneSeconds();
-    HeaderReader reader;
-    EntryHeader header;
-    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
-    for (;;) {
-        if (cancel.Cancelled()) {
-            summary.end = ArchiveEnd::kCancelled;
-            break;
-        }
-        HeaderStatus status = reader.Read(archive.source, &options.names, header);
-        if (status == HeaderStatus::kEnd) break;
-        if (status != HeaderStatus::kEntry) {
-            summary.end = ArchiveEnd::kDamaged;
-            summary.headerStatus = status;
-            break;
-        }
-        ++summary.entries;
-        uint64_t next = archive.source.Position() + header.compressedSize;
-        WideString path(header.path);
-        if (SanitiseEntryPath(path, kSlash) && filter.Wanted(path) && !IsFolderEntry(header)) {
-            EntryResult result = {EntryOutcome::kOk, 0, 0};
-            const Method* method = FindMethod(header.method);
-            if (!method) {
-                result.outcome = EntryOutcome::kUnsupportedMethod;
-            } else {
-                MacBinarySink macBinary(out, header, timezone);
-                ByteSink& sink = macBinary.Applies() ? static_cast<ByteSink&>(macBinary) : out;
-                DecodeResult decoded = DecodeEntry(*decoder, *method, archive.source, header.compressedSize,
-                                                   header.originalSize, sink, &cancel, nullptr);
-                if (decoded.status == DecodeStatus::kOk && macBinary.Applies() && !macBinary.Finish()) {
-                    decoded.status = DecodeStatus::kWriteFailed;
-                    decoded.writeError = macBinary.Error();
-                }
-                if (decoded.status == DecodeStatus::kOk && !out.Flush()) {
-                    decoded.status = DecodeStatus::kWriteFailed;
-                    decoded.writeError = out.Error();
-                }
-                result.crc = decoded.crc;
-                switch (decoded.status) {
-                case DecodeStatus::kCancelled: result.outcome = EntryOutcome::kCancelled; break;
-                case DecodeStatus::kDataEnded: result.outcome = EntryOutcome::kDataEnded; break;
-                case DecodeStatus::kWriteFailed:
-                    terminal.Message("standard output: cannot write: " + SystemErrorText(decoded.writeError));
-                    return kExitFailed;
-                case DecodeStatus::kOk:
-                    if (header.hasCrc && decoded.crc != header.crc) result.outcome = EntryOutcome::kCrcMismatch;
-                    break;
-                }
-            }
-            if (result.outcome == EntryOutcome::kCancelled) {
-                summary.end = ArchiveEnd::kCancelled;
-                break;
-            }
-            if (result.outcome != EntryOutcome::kOk) {
-                terminal.Message(DescribeOutcome(header, path, result));
-                ++summary.failed;
-                // As extract does: damage ends the run, an unknown method does not.
-                if (result.outcome != EntryOutcome::kUnsupportedMethod) {
-                    summary.end = ArchiveEnd::kStopped;
-                    break;
-                }
-            }
-        }
-        if (!archive.source.SeekTo(next)) {
-            summary.end = ArchiveEnd::kDamaged;
-            summary.headerStatus = HeaderStatus::kTruncated;
-            break;
-        }
-    }
-    std::fflush(stdout);
+    if (!observer.outputFailed() && !out.Flush()) observer.OutputFailed(out.Error());
+    if (observer.outputFailed()) return kExitFailed;
     int status = Finish(summary, terminal, Shown(archivePath));
     if (ReportUnmatched(&filter, summary, terminal) && status == kExitOk) status = kExitFailed;
     return status;

@@ -546,6 +546,23 @@ TEST_F(Conventions, CatNamesDamagedEntriesAndUnknownMethods) {
     EXPECT_TRUE(Contains(err, "no.lzh: not an LHA archive")) << err;
 }
 
+TEST_F(Conventions, CatSaysWhenStandardOutputCannotBeWritten) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Small enough to sit in the output buffer until the end, and large
+    // enough to fill it in the middle of an entry.
+    for (size_t size : {size_t(10), size_t(1) << 20}) {
+        SCOPED_TRACE(size);
+        std::string archive = Write("w.lzh", kivo_test::LhaArchive({
+            Stored("a.txt", std::string(size, 'a')),
+            Stored("b.txt", "b"),
+        }));
+        std::string output;
+        EXPECT_EQ(tool_test::KivosfxAfter("exec >/dev/full", {"cat", archive, "."}, &output), 1);
+        EXPECT_TRUE(Contains(output, "standard output: cannot write: ")) << output;
+        EXPECT_EQ(CountLines(output, "cannot write"), 1) << output;
+    }
+}
+
 // ---------------------------------------------------------------- list --json
 
 TEST_F(Conventions, JsonListingIsValidAndSaysWhereEachEntryGoes) {

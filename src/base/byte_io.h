@@ -31,6 +31,12 @@ protected:
     ~ByteSink() {}
 };
 
+// Takes every byte and keeps none: decoding only to check.
+class DiscardSink final : public ByteSink {
+public:
+    bool Put(const uint8_t*, uint32_t) override { return true; }
+};
+
 // A source that knows where it stands and can be moved: archive files, and
 // memory in tests.
 class RandomAccessSource : public ByteSource {

@@ -7,11 +7,6 @@
 
 namespace {
 
-class NullSink final : public ByteSink {
-public:
-    bool Put(const uint8_t*, uint32_t) override { return true; }
-};
-
 EntryResult Result(EntryOutcome outcome, uint32_t systemError = 0, uint16_t crc = 0) {
     EntryResult result = {outcome, systemError, crc};
     return result;
@@ -72,12 +67,6 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     bool folder = method->kind == kMethodDirectory ||
                   (method->kind == kMethodStored && header.originalSize == 0 && EndsWithSeparator(header.path));
 
-    if (job.options.verifyOnly) {
-        if (folder) return Result(EntryOutcome::kOk);
-        NullSink discard;
-        DecodeResult result = Produce(job, *method, header, discard);
-        return Result(Verdict(result, header), 0, result.crc);
-    }
     if (job.options.stream) {
         if (folder) return Result(EntryOutcome::kOk);
         DecodeResult result = DecodeInto(job, *method, header, *job.options.stream);

@@ -51,17 +51,16 @@ struct ExtractionOptions {
     WideString destination;   // an existing folder; entries go below it
     int32_t timezoneSeconds;  // for MS-DOS times, seconds west of UTC
     NameRules names;
-    bool verifyOnly;      // decode and check, write nothing (kivosfx test)
     bool stopAtFailure;   // the first failed entry ends the run (an unknown method does not)
     bool keepExisting;    // files already there stay (kivosfx -k)
     EntryFilter* filter;  // null: every entry
     // Not null: the files' bytes go here, one after another, instead of into
-    // files below the destination, and folders make nothing (kivosfx cat).
+    // files below the destination, and folders make nothing: kivosfx cat
+    // with standard output, kivosfx test with a DiscardSink (checked only).
     ByteSink* stream;
 
     ExtractionOptions()
-        : timezoneSeconds(0), names(), verifyOnly(false), stopAtFailure(true), keepExisting(false),
-          filter(nullptr), stream(nullptr) {}
+        : timezoneSeconds(0), names(), stopAtFailure(true), keepExisting(false), filter(nullptr), stream(nullptr) {}
 };
 
 enum class ArchiveEnd : uint8_t {

@@ -31,11 +31,6 @@ private:
     std::vector<uint8_t>& bytes_;
 };
 
-class NullSink final : public ByteSink {
-public:
-    bool Put(const uint8_t*, uint32_t) override { return true; }
-};
-
 }  // namespace
 
 // A thread's means to decode: its own view of the archive and its own decoder.
@@ -134,7 +129,7 @@ private:
 };
 
 void AheadDecoder::Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, ProgressListener* forward) {
-    NullSink discard;
+    DiscardSink discard;
     for (Job& job : chunk.jobs) {
         if (!worker.source.SeekTo(job.dataStart)) {
             // Decoded from a file that cannot be read, the entry fails as
@@ -323,8 +318,8 @@ unsigned DefaultDecodeThreads() {
 }
 
 bool ExtractWithThreads(RandomAccessSource& source, const std::u16string& archivePath, uint64_t archiveStart,
-                        unsigned threads, const ExtractionOptions& options, ExtractionObserver& observer,
-                        const CancelToken& cancel, ExtractionSummary& summary) {
+                        unsigned threads, bool keepBytes, const ExtractionOptions& options,
+                        ExtractionObserver& observer, const CancelToken& cancel, ExtractionSummary& summary) {
     BulkCrcRoutine crc = FastCrcRoutine();
     std::unique_ptr<Decoder, void (*)(Decoder*)> decoder(NewDecoder(crc), DeleteDecoder);
     if (!decoder) return false;
@@ -334,7 +329,7 @@ bool ExtractWithThreads(RandomAccessSource& source, const std::u16string& archiv
         settings.archivePath = archivePath;
         settings.archiveStart = archiveStart;
         settings.helpers = threads - 1;
-        settings.keepBytes = !options.verifyOnly;
+        settings.keepBytes = keepBytes;
         ahead.reset(new AheadDecoder(settings, cancel, crc));
     }
     summary = ExtractArchive(source, options, observer, cancel, *decoder, ahead.get());

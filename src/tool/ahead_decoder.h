@@ -107,8 +107,9 @@ unsigned DefaultDecodeThreads();
 
 // The one entry loop over the archive that starts at archiveStart in
 // source (the file at archivePath), with threads - 1 helpers decoding ahead
-// when threads > 1. False, with summary untouched, when there is no memory
-// for a decoder.
+// when threads > 1 (keepBytes false: they only check, for a run whose
+// stream keeps nothing). False, with summary untouched, when there is no
+// memory for a decoder.
 bool ExtractWithThreads(RandomAccessSource& source, const std::u16string& archivePath, uint64_t archiveStart,
-                        unsigned threads, const ExtractionOptions& options, ExtractionObserver& observer,
-                        const CancelToken& cancel, ExtractionSummary& summary);
+                        unsigned threads, bool keepBytes, const ExtractionOptions& options,
+                        ExtractionObserver& observer, const CancelToken& cancel, ExtractionSummary& summary);

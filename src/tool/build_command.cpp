@@ -293,13 +293,14 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         return kExitFailed;
     }
     ExtractionOptions check;
-    check.verifyOnly = true;
+    DiscardSink discard;
+    check.stream = &discard;
     check.stopAtFailure = false;
     check.names = NameRules{0, GuessNameCodePage};
     BuildCheck observer(terminal, archiveName, input.unchecked);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
-    if (!ExtractWithThreads(written.source, AbsolutePath(part.path()), archiveStart, input.threads, check, observer,
-                            cancel, summary)) {
+    if (!ExtractWithThreads(written.source, AbsolutePath(part.path()), archiveStart, input.threads, false, check,
+                            observer, cancel, summary)) {
         terminal.Message("out of memory");
         return kExitFailed;
     }

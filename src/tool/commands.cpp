@@ -137,7 +137,8 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     InterruptScope scope(cancel);
     ToolObserver observer(terminal, mode, verbose);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
-    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, options.threads,
+    bool keepBytes = mode != ToolObserver::Mode::kTest;
+    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, options.threads, keepBytes,
                             extraction, observer, cancel, summary)) {
         terminal.Message("out of memory");
         return kExitFailed;
@@ -275,7 +276,8 @@ int TestCommand(const std::u16string& archive, const ReadOptions& options) {
     ExtractionOptions extraction;
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
-    extraction.verifyOnly = true;
+    DiscardSink discard;
+    extraction.stream = &discard;
     extraction.stopAtFailure = false;
     return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, nullptr);
 }
@@ -353,7 +355,7 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     CatObserver observer(terminal);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     // One thread: the few entries wanted are not worth decoding the others ahead.
-    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, 1, extraction,
+    if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, 1, true, extraction,
                             observer, cancel, summary)) {
         terminal.Message("out of memory");
         return kExitFailed;

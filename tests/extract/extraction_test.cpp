@@ -163,7 +163,8 @@ TEST_F(ExtractionTest, UnsupportedMethodsFailByThemselvesAndTheRestIsExtracted) 
             fs::path target = work / (std::string(method) + (verify ? "t" : "x"));
             fs::create_directories(target);
             options.destination = WidePath(target);
-            options.verifyOnly = verify;
+            DiscardSink discard;
+            options.stream = verify ? &discard : nullptr;
             observer = RecordingObserver();
             Run(kivo_test::LhaArchive({
                 Stored("before.txt", "before"),
@@ -334,7 +335,8 @@ TEST_F(ExtractionTest, OutputThatCannotBeMadeGivesTheSystemsReason) {
 }
 
 TEST_F(ExtractionTest, OnlyTestingWritesNothing) {
-    options.verifyOnly = true;
+    DiscardSink discard;
+    options.stream = &discard;
     options.stopAtFailure = false;
     Run(kivo_test::LhaArchive({
         Folder("dir/"),
@@ -680,7 +682,8 @@ TEST_F(ExtractionTest, AnEntryOfMoreThan4GiBChecksWhole) {
                      .Extension(0x42, kivo_test::LargeSizes(huge, huge)).Header();
     Bytes tail{0};
     PiecedSource source(head, huge, tail);
-    options.verifyOnly = true;
+    DiscardSink discard;
+    options.stream = &discard;
     observer.step = 1u << 30;
     Decoder* decoder = NewDecoder(FastCrcRoutine());
     summary = ExtractArchive(source, options, observer, cancel, *decoder, nullptr);

@@ -73,6 +73,32 @@ int Reap(pid_t pid) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
+// Waits until the child has read 64 MiB (so a large entry is under way);
+// false, with the child killed and reaped, when it never gets there.
+bool WaitUntilUnderWay(pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+        if (CharsRead(child) > (64u << 20)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    Reap(child);
+    return false;
+}
+
+// Waits for the child to end; false, with it killed and reaped, when it
+// does not.
+bool WaitForExit(pid_t child) {
+    auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (HasExited(child)) return true;
+    kill(child, SIGKILL);
+    Reap(child);
+    return false;
+}
+
 std::string ReadText(const fs::path& file) {
     Bytes bytes = kivo_test::ReadFileBytes(file);
     return std::string(bytes.begin(), bytes.end());
@@ -103,32 +129,12 @@ TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
             pid_t child = Start(args, log);
             ASSERT_GT(child, 0);
 
-            auto deadline = std::chrono::steady_clock::now() + kPatience;
-            bool underWay = false;
-            while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
-                if (CharsRead(child) > (64u << 20)) {
-                    underWay = true;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            if (!underWay) {
-                kill(child, SIGKILL);
-                Reap(child);
-                FAIL() << "the large entry was never under way:\n" << ReadText(log);
-            }
+            if (!WaitUntilUnderWay(child)) FAIL() << "the large entry was never under way:\n" << ReadText(log);
             if (std::string(command) == "extract") {
                 EXPECT_TRUE(fs::exists(out / "big.bin"));
             }
             kill(child, SIGINT);
-            while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-            if (!HasExited(child)) {
-                kill(child, SIGKILL);
-                Reap(child);
-                FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
-            }
+            if (!WaitForExit(child)) FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
             uint64_t read = CharsRead(child);
             int status = Reap(child);
             std::string output = ReadText(log);
@@ -301,29 +307,9 @@ TEST_F(RunControl, CtrlCWhileMakingLeavesNothingBehind) {
         fs::path log = dir / (std::string("log ") + c.name);
         pid_t child = Start(c.args, log);
         ASSERT_GT(child, 0);
-        auto deadline = std::chrono::steady_clock::now() + kPatience;
-        bool underWay = false;
-        while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
-            if (CharsRead(child) > (64u << 20)) {
-                underWay = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        if (!underWay) {
-            kill(child, SIGKILL);
-            Reap(child);
-            FAIL() << "never under way:\n" << ReadText(log);
-        }
+        if (!WaitUntilUnderWay(child)) FAIL() << "never under way:\n" << ReadText(log);
         kill(child, SIGINT);
-        while (std::chrono::steady_clock::now() < deadline && !HasExited(child)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!HasExited(child)) {
-            kill(child, SIGKILL);
-            Reap(child);
-            FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
-        }
+        if (!WaitForExit(child)) FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
         int status = Reap(child);
         std::string output = ReadText(log);
         EXPECT_EQ(status, 130) << output;

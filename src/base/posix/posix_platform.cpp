@@ -16,6 +16,7 @@
 
 #include "base/wide_string.h"
 #include "base/utf8_text.h"
+#include "base/posix/iconv_name.h"
 
 namespace {
 
@@ -28,22 +29,6 @@ bool IsUtf8Name(const std::string& name) {
     std::string upper;
     for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     return upper == "UTF-8" || upper == "UTF8";
-}
-
-// The iconv name of a Windows code page number.
-std::string IconvName(uint32_t codePage) {
-    switch (codePage) {
-    case kCodePageSystem: {
-        const char* codeset = nl_langinfo(CODESET);
-        return codeset && *codeset ? codeset : "ANSI_X3.4-1968";
-    }
-    case kCodePageUtf8: return "UTF-8";
-    case 20932:
-    case 51932: return "EUC-JP";
-    case 28591: return "ISO-8859-1";
-    case 20127: return "ASCII";
-    }
-    return "CP" + std::to_string(codePage);
 }
 
 // Converts through iconv one character at a time where needed, so that an
@@ -76,6 +61,21 @@ std::u16string ConvertWithIconv(iconv_t cd, const char* bytes, size_t count) {
 }
 
 }  // namespace
+
+std::string IconvName(uint32_t codePage) {
+    switch (codePage) {
+    case kCodePageSystem: {
+        const char* codeset = nl_langinfo(CODESET);
+        return codeset && *codeset ? codeset : "ANSI_X3.4-1968";
+    }
+    case kCodePageUtf8: return "UTF-8";
+    case 20932:
+    case 51932: return "EUC-JP";
+    case 28591: return "ISO-8859-1";
+    case 20127: return "ASCII";
+    }
+    return "CP" + std::to_string(codePage);
+}
 
 FileHandle PlatformOpenFile(const WideChar* path, FileOpenMode mode) {
     std::string bytes = PosixPathBytes(path);

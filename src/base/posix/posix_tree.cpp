@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/platform.h"
+#include "base/posix/iconv_name.h"
 #include "base/utf8_text.h"
 #include "base/wide_string.h"
 
@@ -63,8 +64,7 @@ bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context
 
 bool PlatformWideToNarrow(const WideChar* text, uint32_t count, uint32_t codePage, ByteBuffer& out) {
     out.Release();
-    std::string name = codePage == kCodePageUtf8 ? "UTF-8" : "CP" + std::to_string(codePage);
-    iconv_t cd = iconv_open(name.c_str(), "UTF-16LE");
+    iconv_t cd = iconv_open(IconvName(codePage).c_str(), "UTF-16LE");
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     char* in = reinterpret_cast<char*>(const_cast<WideChar*>(text));
     size_t inLeft = static_cast<size_t>(count) * 2;

@@ -34,6 +34,20 @@ const Crc16& SharedCrc() {
     return *crc;
 }
 
+// Hands an encoder's progress within a large entry to the writer's caller.
+class PassProgress final : public LhEncodeListener {
+public:
+    PassProgress(WriterProgress* to, size_t index, int pass) : to_(to), index_(index), pass_(pass) {}
+    void InputDone(uint64_t bytes) override {
+        if (to_) to_->EntryProgress(index_, pass_, bytes);
+    }
+
+private:
+    WriterProgress* to_;
+    size_t index_;
+    int pass_;
+};
+
 // Passes the bytes on and keeps the CRC-16 and count of what went by: the
 // encoder does not compute the CRC of what it reads.
 class CrcSource final : public ByteSource {
@@ -47,13 +61,15 @@ public:
         }
         return got;
     }
-    // Reads what is left; false when reading failed.
-    bool Drain() {
+    // Reads what is left, telling progress as it goes; false when reading
+    // failed.
+    bool Drain(LhEncodeListener& progress) {
         uint8_t buffer[64 * 1024];
         for (;;) {
             int32_t got = Read(buffer, sizeof buffer);
             if (got == 0) return true;
             if (got < 0) return false;
+            if (bytes % kLhProgressStep < static_cast<uint64_t>(got)) progress.InputDone(bytes);
         }
     }
     uint16_t crc = 0;
@@ -197,7 +213,7 @@ private:
 #endif
     void Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job);
     void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
-    void MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
+    void MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
     bool WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
     bool WriteLarge(size_t index, Job& job, WriterResult& result);
     bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
@@ -301,7 +317,7 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
     }
     if (entry.size > settings_.inMemoryLimit) {
         job.large = true;
-        MeasureLarge(*data, entry.size, encoder, job);
+        MeasureLarge(index, *data, entry.size, encoder, job);
         return;
     }
     // Read it whole (never past the limit: a file that grew that much is no
@@ -348,12 +364,13 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
 
 // The first pass over a large entry: its CRC, its size, and what the
 // encoder makes of it, without keeping the bytes.
-void Writer::MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job) {
+void Writer::MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job) {
     CrcSource source(data);
+    PassProgress progress(progress_, index, 1);
     job.stored = true;
     if (settings_.windowBits) {
         CountingSink counter;
-        LhEncodeResult r = EncodeLh(*encoder, source, counter, EncodeSettings(expected), &cancel_);
+        LhEncodeResult r = EncodeLh(*encoder, source, counter, EncodeSettings(expected), &cancel_, &progress);
         switch (r.status) {
         case LhEncodeStatus::kOk:
             job.stored = false;
@@ -374,12 +391,13 @@ void Writer::MeasureLarge(EntryData& data, uint64_t expected, LhEncoder* encoder
     }
     // The encoder stops reading once the entry cannot shrink: the CRC and
     // size still need every byte.
-    if (!source.Drain()) {
+    if (!source.Drain(progress)) {
         job.error = "read failed: " + data.Failure();
         return;
     }
     job.originalSize = source.bytes;
     job.crc = source.crc;
+    progress.InputDone(source.bytes);
     if (!job.stored && job.compressedSize >= job.originalSize) job.stored = true;
     if (job.stored) job.compressedSize = job.originalSize;
 }
@@ -420,13 +438,14 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
         return false;
     }
     CrcSource source(*data);
+    PassProgress progress(progress_, index, 2);
     uint64_t before = output_.bytes;
     if (!job.stored) {
         if (!writerEncoder_) {
             writerEncoder_.reset(NewLhEncoder());
             if (!writerEncoder_) PlatformOutOfMemory();
         }
-        LhEncodeResult r = EncodeLh(*writerEncoder_, source, output_, EncodeSettings(~0ull), &cancel_);
+        LhEncodeResult r = EncodeLh(*writerEncoder_, source, output_, EncodeSettings(~0ull), &cancel_, &progress);
         switch (r.status) {
         case LhEncodeStatus::kOk:
             break;
@@ -460,6 +479,9 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             }
             if (got == 0) break;
             left -= static_cast<uint64_t>(got);
+            if (source.bytes % kLhProgressStep < static_cast<uint64_t>(got) || left == 0) {
+                progress.InputDone(source.bytes);
+            }
             if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
                 result.writeFailed = true;
                 result.error = "cannot write the archive: " + SystemErrorText(output_.Error());

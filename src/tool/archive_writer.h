@@ -69,6 +69,14 @@ public:
     virtual ~WriterProgress() {}
     // After each entry is written: its index and the original bytes so far.
     virtual void EntryWritten(size_t index, uint64_t doneBytes) = 0;
+    // Within an entry above inMemoryLimit, which is read in two passes
+    // (pass 1 learns its size and CRC, pass 2 writes it), each over all of
+    // its bytes: how many of them this pass has compressed (or copied), about
+    // every MiB and at the pass's end. Called on the thread doing the pass:
+    // with threads > 1, on several threads at once.
+    virtual void EntryProgress(size_t index, int pass, uint64_t passBytes) {
+        (void)index, (void)pass, (void)passBytes;
+    }
 };
 
 struct WriterResult {

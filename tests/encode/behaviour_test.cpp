@@ -211,6 +211,47 @@ TEST(Determinism, SameBytesWhateverTheReadSizesAndTheEncodersPast) {
     }
 }
 
+// Progress within one stream: the bytes compressed so far, never more than
+// the source has handed out, about every MiB and once at the end; the
+// output is the same with or without a listener.
+class ProgressLog final : public LhEncodeListener {
+public:
+    explicit ProgressLog(const ScriptedSource& source) : source_(source) {}
+    void InputDone(uint64_t bytes) override { reports.push_back({bytes, source_.Position()}); }
+    struct Report {
+        uint64_t done, read;
+    };
+    std::vector<Report> reports;
+
+private:
+    const ScriptedSource& source_;
+};
+
+TEST(Progress, TheBytesCompressedAboutEveryMebibyteAndAtTheEnd) {
+    Bytes data = kivo_test::Concat({kivo_test::TextLikeBytes(3u << 20, 40), kivo_test::NoiseBytes(600000, 41),
+                                    kivo_test::TextLikeBytes(100000, 42)});
+    for (int effort : {1, 6, 7, 9}) {
+        SCOPED_TRACE(effort);
+        ScriptedSource source(data, 1 << 16);
+        ProgressLog log(source);
+        VectorSink sink;
+        LhEncoder* encoder = NewLhEncoder();
+        LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(16, effort), nullptr, &log);
+        DeleteLhEncoder(encoder);
+        ASSERT_EQ(r.status, LhEncodeStatus::kOk);
+        EXPECT_EQ(sink.data, Encode(data, 16, effort).stream);
+        ASSERT_FALSE(log.reports.empty());
+        EXPECT_EQ(log.reports.back().done, data.size());
+        uint64_t before = 0;
+        for (const ProgressLog::Report& report : log.reports) {
+            EXPECT_LE(report.done, report.read);
+            EXPECT_GE(report.done, before);
+            EXPECT_LE(report.done - before, kLhProgressStep + kLhProgressStep / 8) << "at " << report.done;
+            before = report.done;
+        }
+    }
+}
+
 // Stream positions are 32-bit and renumbered before they overflow: once
 // when an entry starts late, once in the middle of an entry. Empty entries
 // move the numbering on by a window each, so reaching the limit is quick.

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "archive_writer.h"
 #include "base/disk_file.h"
@@ -13,6 +16,7 @@
 #include "create_support.h"
 #include "foreign_files.h"
 #include "lha/header.h"
+#include "lha/encode/lh_encoder.h"
 #include "lha/header_writer.h"
 #include "stub_locator.h"
 
@@ -230,6 +234,81 @@ TEST_F(Create, TheSameInputGivesTheSameBytesWhateverTheThreads) {
         EXPECT_EQ(created.summary.entries, tree.size());
         if (first.empty()) first = created.archive;
         EXPECT_TRUE(created.archive == first);
+    }
+}
+
+// ------------------------------------------------- progress within an entry
+
+class MemoryEntry final : public EntryData {
+public:
+    explicit MemoryEntry(const Bytes& bytes) : source_(bytes.data(), bytes.size()) {}
+    int32_t Read(uint8_t* into, uint32_t count) override { return source_.Read(into, count); }
+    std::string Failure() override { return "none"; }
+
+private:
+    MemorySource source_;
+};
+
+class MemoryOpener final : public EntryOpener {
+public:
+    explicit MemoryOpener(const std::vector<Bytes>& data) : data_(data) {}
+    std::unique_ptr<EntryData> Open(size_t index, std::string&) override {
+        return std::unique_ptr<EntryData>(new MemoryEntry(data_[index]));
+    }
+
+private:
+    const std::vector<Bytes>& data_;
+};
+
+// Every report, in the order each entry's passes made them.
+class PassLog final : public WriterProgress {
+public:
+    void EntryWritten(size_t, uint64_t) override {}
+    void EntryProgress(size_t index, int pass, uint64_t bytes) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        reports[{index, pass}].push_back(bytes);
+    }
+    std::mutex mutex;
+    std::map<std::pair<size_t, int>, std::vector<uint64_t>> reports;
+};
+
+TEST(Writer, LargeEntriesReportEachPassAboutEveryMebibyteToTheirEnd) {
+    // A small entry, one that shrinks (compressed in both passes), one that
+    // does not (given up on in the first, then read on; copied in the second).
+    std::vector<Bytes> data = {kivo_test::TextLikeBytes(5000, 1), kivo_test::TextLikeBytes(3u << 20, 2),
+                               kivo_test::NoiseBytes(3u << 20, 3)};
+    std::vector<WriterEntry> entries(3);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = u"f" + FromUtf8(std::to_string(i));
+        entries[i].size = data[i].size();
+    }
+    for (unsigned threads : {1u, 3u}) {
+        for (int effort : {1, 9}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, effort " + std::to_string(effort));
+            ArchiveWriterSettings settings;
+            settings.threads = threads;
+            settings.effort = static_cast<uint8_t>(effort);
+            MemoryOpener opener(data);
+            MemorySink sink;
+            CancelToken cancel;
+            PassLog log;
+            WriterResult result = WriteArchive(entries, opener, settings, sink, cancel, &log);
+            ASSERT_TRUE(result.ok) << result.error;
+            std::set<std::pair<size_t, int>> expected = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+            std::set<std::pair<size_t, int>> reported;
+            for (const auto& [key, bytes] : log.reports) {
+                SCOPED_TRACE("entry " + std::to_string(key.first) + " pass " + std::to_string(key.second));
+                reported.insert(key);
+                EXPECT_EQ(bytes.back(), data[key.first].size());
+                uint64_t before = 0;
+                for (uint64_t b : bytes) {
+                    EXPECT_GE(b, before);
+                    EXPECT_LE(b - before, kLhProgressStep + kLhProgressStep / 8) << "at " << b;
+                    before = b;
+                }
+            }
+            EXPECT_EQ(reported, expected);
+        }
     }
 }
 

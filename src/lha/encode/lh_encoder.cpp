@@ -585,7 +585,8 @@ uint64_t EncoderMemoryBytes(const LhEncoder&) {
 }
 
 LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
-                        const LhEncodeSettings& settings, const CancelToken* cancel) {
+                        const LhEncodeSettings& settings, const CancelToken* cancel,
+                        LhEncodeListener* progress) {
     LhEncodeResult result = {LhEncodeStatus::kOk, 0, 0, 0};
     int bits = settings.windowBits;
     if (bits != 13 && bits != 15 && bits != 16) {
@@ -635,8 +636,18 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
         return result;
     };
 
+    uint64_t nextReport = kLhProgressStep;
     for (;;) {
         if (cancel != nullptr && cancel->Cancelled()) return finish(LhEncodeStatus::kCancelled);
+        // Parsed is as far as this stream has got: what was read beyond it
+        // is still waiting in the buffer.
+        if (progress != nullptr) {
+            uint64_t done = result.inputBytes - (e.end - e.pos);
+            if (done >= nextReport) {
+                progress->InputDone(done);
+                nextReport = done + kLhProgressStep;
+            }
+        }
         if (!Refill(e, input, &result.inputBytes)) return finish(LhEncodeStatus::kReadFailed);
         if (e.pos > kRebaseAbove) Rebase(e);
         if (e.pos >= e.end) break;
@@ -654,5 +665,6 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
         return finish(e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink);
     }
     e.out.Finish();
+    if (progress != nullptr) progress->InputDone(result.inputBytes);
     return finish(LhEncodeStatus::kOk);
 }

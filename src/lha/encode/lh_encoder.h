@@ -41,6 +41,22 @@ struct LhEncodeResult {
     uint32_t error;        // the sink's Error() after a failed write, else 0
 };
 
+// Told how far an encoder has got through its input, so that a caller can
+// show progress within one large entry. Called on the thread that runs
+// EncodeLh each time about kLhProgressStep more bytes of input are
+// compressed (never more than an eighth more apart), and once more at the
+// end of a stream that was compressed whole, with the count of input bytes
+// compressed so far: it only grows and never passes what was read.
+class LhEncodeListener {
+public:
+    virtual void InputDone(uint64_t bytes) = 0;
+
+protected:
+    ~LhEncodeListener() {}
+};
+
+const uint64_t kLhProgressStep = 1u << 20;
+
 // Every bit of state of one encoder: tables, buffers, statistics. Made once
 // and reused for any number of entries, one at a time; encoders on different
 // threads share nothing. All its memory (about 4 MiB) is taken by
@@ -55,7 +71,8 @@ void DeleteLhEncoder(LhEncoder* encoder);
 uint64_t EncoderMemoryBytes(const LhEncoder& encoder);
 
 // Reads input to its end and writes the whole compressed stream to output.
-// cancel may be nullptr; it is looked at every 128 KiB of input or less.
+// cancel and progress may be nullptr; cancel is looked at every 128 KiB of
+// input or less.
 // On anything but kOk the bytes already written to output are not a valid
 // stream. The same input and settings always give the same bytes, however
 // the source cuts its reads and whatever the encoder did before.
@@ -64,4 +81,5 @@ uint64_t EncoderMemoryBytes(const LhEncoder& encoder);
 // otherwise), which every reader tried takes as an empty entry; archive
 // programs store empty files as -lh0- all the same.
 LhEncodeResult EncodeLh(LhEncoder& encoder, ByteSource& input, ByteSink& output,
-                        const LhEncodeSettings& settings, const CancelToken* cancel);
+                        const LhEncodeSettings& settings, const CancelToken* cancel,
+                        LhEncodeListener* progress = nullptr);

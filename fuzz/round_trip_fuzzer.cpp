@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "archive_writer.h"
+#include "create/archive_writer.h"
 #include "base/utf8_text.h"
 #include "fuzz_common.h"
 #include "lha/decoder.h"

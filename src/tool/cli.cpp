@@ -9,7 +9,7 @@
 #include "base/platform.h"
 #include "commands.h"
 #include "help_text.h"
-#include "sfx_builder.h"
+#include "create/setup_file.h"
 #include "terminal.h"
 #include "tool_text.h"
 

@@ -7,7 +7,7 @@
 #include "create.h"
 #include "extract/name_policy.h"
 #include "lha/header.h"
-#include "sfx_builder.h"
+#include "create/setup_file.h"
 
 enum ExitStatus {
     kExitOk = 0,

@@ -5,9 +5,9 @@
 #include <map>
 #include <memory>
 
-#include "archive_writer.h"
+#include "create/archive_writer.h"
 #include "base/platform.h"
-#include "create_names.h"
+#include "create/create_names.h"
 #include "tool_text.h"
 
 namespace {

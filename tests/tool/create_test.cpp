@@ -10,9 +10,9 @@
 #include <mutex>
 #include <set>
 
-#include "archive_writer.h"
+#include "create/archive_writer.h"
 #include "base/disk_file.h"
-#include "create_names.h"
+#include "create/create_names.h"
 #include "create_support.h"
 #include "foreign_files.h"
 #include "lha/header.h"

@@ -1,4 +1,4 @@
-#include "archive_writer.h"
+#include "create/archive_writer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,12 +16,12 @@
 #endif
 
 #include "base/platform.h"
+#include "base/utf8_text.h"
 #include "base/wide_string.h"
-#include "create_names.h"
+#include "create/create_names.h"
 #include "lha/crc16.h"
 #include "lha/encode/lh_encoder.h"
 #include "lha/header_writer.h"
-#include "tool_text.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ std::string SystemErrorText(uint32_t code) {
     PlatformSetLastErrorCode(code);
     WideString text;
     PlatformLastErrorText(text);
-    return ToUtf8(text.Text());
+    return Utf16ToUtf8(text.Text());
 }
 
 const uint8_t kStoredMethod[5] = {'-', 'l', 'h', '0', '-'};

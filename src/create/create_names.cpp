@@ -1,8 +1,8 @@
-#include "create_names.h"
+#include "create/create_names.h"
 
 #include "base/platform.h"
+#include "base/utf8_text.h"
 #include "base/wide_string.h"
-#include "tool_text.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool ToCodePage(const std::u16string& text, uint32_t codePage, std::vector<uint8
 }
 
 std::vector<uint8_t> Utf8Bytes(const std::u16string& text) {
-    std::string utf8 = ToUtf8(text);
+    std::string utf8 = Utf16ToUtf8(reinterpret_cast<const WideChar*>(text.c_str()));
     return std::vector<uint8_t>(utf8.begin(), utf8.end());
 }
 
@@ -122,6 +122,6 @@ std::string WindowsNameProblem(const std::u16string& level) {
         // Windows also reserves the superscript digits 1, 2 and 3.
         reserved = (digit >= u'1' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
     }
-    if (reserved) return "is a device name that Windows reserves (" + ToUtf8(stem) + ")";
+    if (reserved) return "is a device name that Windows reserves (" + Utf16ToUtf8(reinterpret_cast<const WideChar*>(stem.c_str())) + ")";
     return "";
 }

@@ -1,4 +1,4 @@
-#include "sfx_builder.h"
+#include "create/setup_file.h"
 
 #include "extract/settings.h"
 

@@ -20,7 +20,7 @@ class MemoryData final : public EntryData {
 public:
     MemoryData(const std::vector<uint8_t>& bytes) : source_(bytes.data(), bytes.size()) {}
     int32_t Read(uint8_t* into, uint32_t count) override { return source_.Read(into, count); }
-    std::string Failure() override { return "no failure in memory"; }
+    uint32_t ReadError() const override { return 0; }
 
 private:
     MemorySource source_;
@@ -29,7 +29,7 @@ private:
 class MemoryOpener final : public EntryOpener {
 public:
     explicit MemoryOpener(const std::vector<std::vector<uint8_t>>& data) : data_(data) {}
-    std::unique_ptr<EntryData> Open(size_t index, std::string&) override {
+    std::unique_ptr<EntryData> Open(size_t index, uint32_t&) override {
         return std::unique_ptr<EntryData>(new MemoryData(data_[index]));
     }
 
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriterResult result = WriteArchive(entries, opener, settings, archive, cancel, nullptr);
     if (!result.ok) {
         // Only a name too long for a header may fail a run in memory.
-        if (result.failedEntry >= entries.size() || result.error.find("too long") == std::string::npos) {
-            fprintf(stderr, "write failed: %s\n", result.error.c_str());
+        if (result.failedEntry >= entries.size() || result.failure != WriterFailure::kNameTooLong) {
+            fprintf(stderr, "write failed: reason %d\n", static_cast<int>(result.failure));
             abort();
         }
         return 0;

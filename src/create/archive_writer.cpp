@@ -16,8 +16,6 @@
 #endif
 
 #include "base/platform.h"
-#include "base/utf8_text.h"
-#include "base/wide_string.h"
 #include "create/create_names.h"
 #include "lha/crc16.h"
 #include "lha/encode/lh_encoder.h"
@@ -134,13 +132,6 @@ struct EncoderDeleter {
 };
 using EncoderPtr = std::unique_ptr<LhEncoder, EncoderDeleter>;
 
-std::string SystemErrorText(uint32_t code) {
-    PlatformSetLastErrorCode(code);
-    WideString text;
-    PlatformLastErrorText(text);
-    return Utf16ToUtf8(text.Text());
-}
-
 const uint8_t kStoredMethod[5] = {'-', 'l', 'h', '0', '-'};
 const uint8_t kFolderMethod[5] = {'-', 'l', 'h', 'd', '-'};
 
@@ -183,7 +174,8 @@ const size_t kMaxAhead = 1024;
 
 struct Job {
     bool cancelled = false;
-    std::string error;  // without the entry's name
+    WriterFailure failure = WriterFailure::kNone;
+    uint32_t systemError = 0;
     bool large = false;
     bool stored = false;
     uint64_t originalSize = 0;
@@ -217,9 +209,14 @@ private:
     bool WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
     bool WriteLarge(size_t index, Job& job, WriterResult& result);
     bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
-    void Fail(WriterResult& result, size_t index, const std::string& reason) {
+    void Fail(WriterResult& result, size_t index, WriterFailure failure, uint32_t systemError = 0) {
         result.failedEntry = index;
-        result.error = reason;
+        result.failure = failure;
+        result.systemError = systemError;
+    }
+    void WriteFailed(WriterResult& result, uint32_t systemError) {
+        result.failure = WriterFailure::kWriteFailed;
+        result.systemError = systemError;
     }
 
     LhEncodeSettings EncodeSettings(uint64_t giveUpAbove) const {
@@ -309,10 +306,11 @@ void Writer::Work() {
 #endif
 
 void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job) {
-    std::string reason;
-    std::unique_ptr<EntryData> data = opener_.Open(index, reason);
+    uint32_t openError = 0;
+    std::unique_ptr<EntryData> data = opener_.Open(index, openError);
     if (!data) {
-        job.error = "cannot open: " + reason;
+        job.failure = WriterFailure::kCannotOpen;
+        job.systemError = openError;
         return;
     }
     if (entry.size > settings_.inMemoryLimit) {
@@ -327,7 +325,7 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
     for (;;) {
         if (have == original.size()) {
             if (original.size() > settings_.inMemoryLimit) {
-                job.error = "changed while being read (it grew)";
+                job.failure = WriterFailure::kGrew;
                 return;
             }
             original.resize(std::min<size_t>(original.size() * 2 + 1, settings_.inMemoryLimit + 1));
@@ -335,7 +333,8 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
         uint32_t want = static_cast<uint32_t>(std::min<size_t>(original.size() - have, 1u << 30));
         int32_t got = data->Read(original.data() + have, want);
         if (got < 0) {
-            job.error = "read failed: " + data->Failure();
+            job.failure = WriterFailure::kReadFailed;
+            job.systemError = data->ReadError();
             return;
         }
         if (got == 0) break;
@@ -382,17 +381,19 @@ void Writer::MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEn
             job.cancelled = true;
             return;
         case LhEncodeStatus::kReadFailed:
-            job.error = "read failed: " + data.Failure();
+            job.failure = WriterFailure::kReadFailed;
+            job.systemError = data.ReadError();
             return;
         default:
-            job.error = "the encoder failed";
+            job.failure = WriterFailure::kEncoderFailed;
             return;
         }
     }
     // The encoder stops reading once the entry cannot shrink: the CRC and
     // size still need every byte.
     if (!source.Drain(progress)) {
-        job.error = "read failed: " + data.Failure();
+        job.failure = WriterFailure::kReadFailed;
+        job.systemError = data.ReadError();
         return;
     }
     job.originalSize = source.bytes;
@@ -404,8 +405,7 @@ void Writer::MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEn
 
 bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
     if (bytes.empty() || output_.Put(bytes.data(), static_cast<uint32_t>(bytes.size()))) return true;
-    result.writeFailed = true;
-    result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+    WriteFailed(result, output_.Error());
     return false;
 }
 
@@ -420,7 +420,7 @@ bool Writer::WriteEntry(size_t index, const WriterEntry& entry, Job& job, Writer
         MethodId(settings_.windowBits, method);
     }
     if (!BuildHeader(entry, method, job.compressedSize, job.originalSize, job.crc, header)) {
-        Fail(result, index, "the name is too long for an LHA header");
+        Fail(result, index, WriterFailure::kNameTooLong);
         return false;
     }
     if (!Put(header, result)) return false;
@@ -431,10 +431,10 @@ bool Writer::WriteEntry(size_t index, const WriterEntry& entry, Job& job, Writer
 // The second pass: the same bytes again, now into the archive. A file that
 // changed in between would no longer match its header.
 bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
-    std::string reason;
-    std::unique_ptr<EntryData> data = opener_.Open(index, reason);
+    uint32_t openError = 0;
+    std::unique_ptr<EntryData> data = opener_.Open(index, openError);
     if (!data) {
-        Fail(result, index, "cannot open: " + reason);
+        Fail(result, index, WriterFailure::kCannotOpen, openError);
         return false;
     }
     CrcSource source(*data);
@@ -453,14 +453,13 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             result.cancelled = true;
             return false;
         case LhEncodeStatus::kReadFailed:
-            Fail(result, index, "read failed: " + data->Failure());
+            Fail(result, index, WriterFailure::kReadFailed, data->ReadError());
             return false;
         case LhEncodeStatus::kWriteFailed:
-            result.writeFailed = true;
-            result.error = "cannot write the archive: " + SystemErrorText(r.error);
+            WriteFailed(result, r.error);
             return false;
         default:
-            Fail(result, index, "the encoder failed");
+            Fail(result, index, WriterFailure::kEncoderFailed);
             return false;
         }
     } else {
@@ -474,7 +473,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
             int32_t got = source.Read(buffer.data(), want);
             if (got < 0) {
-                Fail(result, index, "read failed: " + data->Failure());
+                Fail(result, index, WriterFailure::kReadFailed, data->ReadError());
                 return false;
             }
             if (got == 0) break;
@@ -483,8 +482,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
                 progress.InputDone(source.bytes);
             }
             if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
-                result.writeFailed = true;
-                result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+                WriteFailed(result, output_.Error());
                 return false;
             }
         }
@@ -496,7 +494,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
     }
     if (source.bytes != job.originalSize || source.crc != job.crc ||
         output_.bytes - before != job.compressedSize) {
-        Fail(result, index, "changed while being read");
+        Fail(result, index, WriterFailure::kChanged);
         return false;
     }
     return true;
@@ -507,8 +505,8 @@ bool Writer::Deliver(size_t index, Job& job, WriterResult& result, uint64_t& don
     if (job.cancelled || cancel_.Cancelled()) {
         result.cancelled = true;
         ok = false;
-    } else if (!job.error.empty()) {
-        Fail(result, index, job.error);
+    } else if (job.failure != WriterFailure::kNone) {
+        Fail(result, index, job.failure, job.systemError);
         ok = false;
     } else {
         ok = WriteEntry(index, entries_.At(index), job, result);
@@ -525,12 +523,10 @@ bool Writer::Finish(bool ok, WriterResult& result) {
     if (ok) {
         const uint8_t end = 0;
         if (!output_.Put(&end, 1) || !output_.Flush()) {
-            result.writeFailed = true;
-            result.error = "cannot write the archive: " + SystemErrorText(output_.Error());
+            WriteFailed(result, output_.Error());
             ok = false;
         }
     }
-    if (result.cancelled) result.error.clear();
     result.ok = ok;
     result.bytes = output_.bytes;
     return ok;

@@ -1,7 +1,7 @@
-// The engine of `kivosfx create`: entries in (names, times, where their
-// bytes come from), one LHA archive out, several entries compressed at once
-// and written in their given order. Knows nothing of folders on disk or of
-// the terminal, so that the fuzz target can drive it on memory.
+// Entries in (names, times, where their bytes come from), one LHA archive
+// out, several entries compressed at once and written in their given order.
+// Knows nothing of folders on disk, so that the fuzz target can drive it on
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -16,16 +16,16 @@
 class EntryData : public ByteSource {
 public:
     virtual ~EntryData() {}
-    // Why the last Read returned -1.
-    virtual std::string Failure() = 0;
+    // The system's code for why the last Read returned -1.
+    virtual uint32_t ReadError() const = 0;
 };
 
 class EntryOpener {
 public:
     virtual ~EntryOpener() {}
-    // The data of entry `index`; null with `reason` set when it cannot be
-    // opened. Called from several threads at once.
-    virtual std::unique_ptr<EntryData> Open(size_t index, std::string& reason) = 0;
+    // The data of entry `index`; null with the system's code in `error` when
+    // it cannot be opened. Called from several threads at once.
+    virtual std::unique_ptr<EntryData> Open(size_t index, uint32_t& error) = 0;
 };
 
 struct WriterEntry {
@@ -79,12 +79,24 @@ public:
     }
 };
 
+// Why a run stopped before its end (other than being cancelled).
+enum class WriterFailure : uint8_t {
+    kNone,
+    kCannotOpen,      // an entry's data could not be opened: systemError
+    kReadFailed,      // reading it failed: systemError
+    kGrew,            // it grew past the size planned for it while being read
+    kChanged,         // its second reading differed from the first
+    kEncoderFailed,
+    kNameTooLong,     // the name does not fit in an LHA header
+    kWriteFailed,     // the sink refused bytes: systemError is its Error()
+};
+
 struct WriterResult {
     bool ok = false;
     bool cancelled = false;
-    std::string error;       // why, when !ok and not cancelled
-    size_t failedEntry = ~static_cast<size_t>(0);  // the entry it is about, if any
-    bool writeFailed = false;  // the sink refused bytes (error: "cannot write the archive: ...")
+    WriterFailure failure = WriterFailure::kNone;  // when !ok and not cancelled
+    uint32_t systemError = 0;
+    size_t failedEntry = ~static_cast<size_t>(0);  // the entry it is about (not for kWriteFailed)
     uint64_t entries = 0;
     uint64_t bytes = 0;      // archive bytes handed to the sink
 };

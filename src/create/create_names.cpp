@@ -97,17 +97,23 @@ EncodedName EncodeEntryName(const std::u16string& path) {
     return out;
 }
 
-std::string WindowsNameProblem(const std::u16string& level) {
+WindowsNameProblem FindWindowsNameProblem(const std::u16string& level) {
+    WindowsNameProblem problem;
     for (char16_t unit : level) {
-        if (unit < 0x20) return "holds a control character, which Windows does not allow in names";
+        if (unit < 0x20) {
+            problem.issue = WindowsNameIssue::kControlCharacter;
+            return problem;
+        }
         switch (unit) {
         case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*': case u'\\':
-            return std::string("holds '") + static_cast<char>(unit) + "', which Windows does not allow in names";
+            problem.issue = WindowsNameIssue::kForbiddenCharacter;
+            problem.character = unit;
+            return problem;
         }
     }
     if (!level.empty() && (level.back() == u'.' || level.back() == u' ')) {
-        return std::string("ends in a ") + (level.back() == u'.' ? "dot" : "space") +
-               ", which Windows removes from names";
+        problem.issue = level.back() == u'.' ? WindowsNameIssue::kTrailingDot : WindowsNameIssue::kTrailingSpace;
+        return problem;
     }
     // The device names are reserved whatever follows a dot, in any case.
     std::u16string stem = level.substr(0, level.find(u'.'));
@@ -122,6 +128,9 @@ std::string WindowsNameProblem(const std::u16string& level) {
         // Windows also reserves the superscript digits 1, 2 and 3.
         reserved = (digit >= u'1' && digit <= u'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
     }
-    if (reserved) return "is a device name that Windows reserves (" + Utf16ToUtf8(reinterpret_cast<const WideChar*>(stem.c_str())) + ")";
-    return "";
+    if (reserved) {
+        problem.issue = WindowsNameIssue::kDeviceName;
+        problem.device = stem;
+    }
+    return problem;
 }

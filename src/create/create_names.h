@@ -1,4 +1,4 @@
-// How `kivosfx create` names entries in their headers, and which names
+// How created archives name their entries in the headers, and which names
 // Windows cannot hold.
 #pragma once
 
@@ -29,8 +29,23 @@ EncodedName EncodeEntryName(const std::u16string& path);
 // was not UTF-8 (base/utf8_text.h). Such a name has no form in a header.
 bool HasLoneSurrogate(const std::u16string& text);
 
-// Why Windows cannot create a file or folder of this name (one level, no
-// separators), or "" when it can: reserved device names (CON, NUL, COM1,
-// LPT1, ... with or without an extension), a trailing dot or space,
-// characters Windows forbids (< > : " | ? * and control characters).
-std::string WindowsNameProblem(const std::u16string& level);
+// Why Windows cannot create a file or folder of a name.
+enum class WindowsNameIssue : uint8_t {
+    kNone,
+    kControlCharacter,    // below U+0020
+    kForbiddenCharacter,  // one of < > : " | ? * and the backslash: `character`
+    kTrailingDot,         // Windows takes it off
+    kTrailingSpace,
+    kDeviceName,          // CON, NUL, COM1, LPT1, ...: `device` as written
+};
+
+struct WindowsNameProblem {
+    WindowsNameIssue issue = WindowsNameIssue::kNone;
+    char16_t character = 0;
+    std::u16string device;
+};
+
+// What keeps Windows from holding this name (one level, no separators):
+// reserved device names (with or without an extension), a trailing dot or
+// space, characters Windows forbids. kNone when it can.
+WindowsNameProblem FindWindowsNameProblem(const std::u16string& level);

@@ -1,9 +1,12 @@
-// Writing a self-extracting program: stub, settings block, archive.
+// A self-extracting program's bytes: the stub, the settings block at
+// SETTINGS_OFFSET, then the archive.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/byte_io.h"
 
 struct BuildOptions {
     bool settings = true;  // false: the block is the single marker byte 0
@@ -18,18 +21,40 @@ struct BuildOptions {
     std::u16string shortcutName;
 };
 
-// A shortcut option as the user may give it: "no" (1: unchecked, may be
-// checked), "yes" (3: checked, may be unchecked), "fixed-no" (0: unchecked,
-// greyed out), "fixed-yes" (2: checked, greyed out), or the byte 0-3
-// itself. False for anything else: the stub would read other bits as noise.
-bool ParseShortcutOption(const std::string& text, uint8_t& value);
+// The block's strings, each with a one-byte length.
+enum class SettingsField : uint8_t { kTitle, kFolder, kTarget, kRun, kShortcutName };
+
+struct SettingsBlockError {
+    SettingsField field = SettingsField::kTitle;
+    size_t length = 0;  // its UTF-16 units; at most kMaxSettingsText fit
+};
+
+static const size_t kMaxSettingsText = 255;
 
 // The settings block's bytes; empty with `error` set when a string is longer
-// than its one-byte length can say.
-std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, std::string& error);
+// than its length byte can say.
+std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBlockError& error);
 
-// Why these bytes cannot start a self-extracting program, or "" when they
-// can: larger than SETTINGS_OFFSET, or not a Windows program (no "MZ", or no
-// "PE\0\0" where the MS-DOS header points). `size` is the whole file's; the
-// bytes are its start (at least as far as the PE signature when it fits).
-std::string StubProblem(const std::vector<uint8_t>& bytes, uint64_t size);
+// Why bytes cannot start a self-extracting program.
+enum class StubProblem : uint8_t {
+    kNone,
+    kTooLarge,         // larger than SETTINGS_OFFSET
+    kNoMz,             // does not start with "MZ"
+    kShortDosHeader,   // ends inside its MS-DOS header
+    kNoPe,             // no "PE\0\0" where the MS-DOS header points
+};
+
+// `size` is the whole file's; the bytes are its start (at least as far as
+// the PE signature when it fits).
+StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size);
+
+// What goes before the archive: the stub, zeros up to SETTINGS_OFFSET, the
+// settings block.
+std::vector<uint8_t> SetupHead(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block);
+
+enum class CopyResult : uint8_t { kOk, kReadFailed, kWriteFailed, kCancelled };
+
+// An archive's bytes as they are, in pieces (a multi-gigabyte archive goes
+// through too). After kReadFailed, readError holds the system's code; after
+// kWriteFailed the sink's Error() says why.
+CopyResult CopyArchive(ByteSource& archive, ByteSink& output, const CancelToken& cancel, uint32_t& readError);

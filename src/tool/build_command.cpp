@@ -10,6 +10,7 @@
 #include "base/platform.h"
 #include "command_support.h"
 #include "commands.h"
+#include "create_report.h"
 #include "extract/extraction.h"
 #include "extract/paths.h"
 #include "stub_locator.h"
@@ -23,8 +24,6 @@
 #endif
 
 namespace {
-
-const uint32_t kCopyPiece = 1u << 20;
 
 // The file being written, removed unless Keep() is called with success.
 class PartFile {
@@ -198,10 +197,10 @@ bool ReadStub(const std::u16string& path, std::vector<uint8_t>& bytes, uint64_t&
 
 int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     Terminal terminal;
-    std::string error;
+    SettingsBlockError error;
     std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
     if (block.empty()) {
-        terminal.Message(error);
+        terminal.Message(SettingsBlockErrorText(error));
         return kExitFailed;
     }
 
@@ -219,9 +218,9 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     std::vector<uint8_t> stub;
     uint64_t stubSize = 0;
     if (!ReadStub(stubPath, stub, stubSize, terminal)) return kExitFailed;
-    std::string problem = StubProblem(stub, stubSize);
-    if (!problem.empty()) {
-        terminal.Message(Shown(stubPath) + ": " + problem);
+    StubProblem problem = CheckStub(stub, stubSize);
+    if (problem != StubProblem::kNone) {
+        terminal.Message(Shown(stubPath) + ": " + StubProblemText(problem, stubSize));
         return kExitFailed;
     }
 
@@ -245,37 +244,30 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         return kExitFailed;
     }
     CountingSink sink(part.file());
-    std::vector<uint8_t> head(stub);
-    head.resize(static_cast<size_t>(SETTINGS_OFFSET), 0);
-    head.insert(head.end(), block.begin(), block.end());
+    std::vector<uint8_t> head = SetupHead(stub, block);
     sink.Put(head.data(), static_cast<uint32_t>(head.size()));
     const uint64_t archiveStart = head.size();
 
     if (fromFiles) {
         CreateOptions create = input.create;
         create.leaveOut = {part.path(), input.output};
-        CreateSummary made = CreateArchive(create, sink, terminal, cancel);
+        CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
         if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
         if (made.failed && !sink.failed()) {
             terminal.Message(Shown(input.output) + ": not written: the archive could not be made whole");
             return kExitFailed;
         }
     } else {
-        // The archive's bytes as they are; a multi-gigabyte archive goes
-        // through in pieces.
-        std::vector<uint8_t> piece(kCopyPiece);
         if (!source.source.SeekTo(0)) {
             terminal.Message(archiveName + ": cannot read: " + LastErrorText());
             return kExitFailed;
         }
-        for (;;) {
-            if (cancel.Cancelled()) return Interruption(terminal, part);
-            int32_t got = source.file.Read(kCopyPiece, piece.data());
-            if (got < 0) {
-                terminal.Message(archiveName + ": cannot read: " + LastErrorText());
-                return kExitFailed;
-            }
-            if (got == 0 || !sink.Put(piece.data(), static_cast<uint32_t>(got))) break;
+        uint32_t readError = 0;
+        CopyResult copied = CopyArchive(source.source, sink, cancel, readError);
+        if (copied == CopyResult::kCancelled) return Interruption(terminal, part);
+        if (copied == CopyResult::kReadFailed) {
+            terminal.Message(archiveName + ": cannot read: " + SystemErrorText(readError));
+            return kExitFailed;
         }
     }
     if (sink.failed()) {
@@ -354,9 +346,8 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options) {
     CountingSink sink(part.file());
     CreateOptions create = options;
     create.leaveOut = {part.path(), output};
-    CreateSummary made = CreateArchive(create, sink, terminal, cancel);
+    CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
     if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
-    terminal.ClearBar();
     if (sink.failed()) {
         terminal.Message(Shown(output) + ": cannot write: " + SystemErrorText(sink.Error()));
         return kExitFailed;

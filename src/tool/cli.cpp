@@ -8,8 +8,9 @@
 #include "base/code_page.h"
 #include "base/platform.h"
 #include "commands.h"
-#include "help_text.h"
 #include "create/setup_file.h"
+#include "extract/settings.h"
+#include "help_text.h"
 #include "terminal.h"
 #include "tool_text.h"
 
@@ -174,6 +175,27 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
         }
     }
     return true;
+}
+
+// A shortcut option as the user may give it: "no" (1: unchecked, may be
+// checked), "yes" (3: checked, may be unchecked), "fixed-no" (0: unchecked,
+// greyed out), "fixed-yes" (2: checked, greyed out), or the byte 0-3
+// itself. False for anything else: the stub would read other bits as noise.
+bool ParseShortcutOption(const std::string& text, uint8_t& value) {
+    static const struct {
+        const char* word;
+        uint8_t value;
+    } words[] = {
+        {"fixed-no", 0}, {"no", OPTION_ENABLED}, {"fixed-yes", OPTION_WANTED},
+        {"yes", OPTION_ENABLED | OPTION_WANTED}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 3},
+    };
+    for (const auto& w : words) {
+        if (text == w.word) {
+            value = w.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ParseThreads(const std::u16string& text, unsigned& threads) {

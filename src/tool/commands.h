@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "create.h"
+#include "create/create.h"
+#include "create/setup_file.h"
 #include "extract/name_policy.h"
 #include "lha/header.h"
-#include "create/setup_file.h"
 
 enum ExitStatus {
     kExitOk = 0,

@@ -14,7 +14,7 @@
 
 #include "base/disk_file.h"
 #include "base/platform.h"
-#include "create.h"
+#include "create_report.h"
 #include "terminal.h"
 #include "tool_text.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     }
     FileSink sink(file);
     CancelToken cancel;
-    CreateSummary summary = CreateArchive(options, sink, terminal, cancel);
+    CreateSummary summary = CreateArchiveReported(options, sink, terminal, cancel);
     file.Close();
     if (summary.failed || summary.cancelled) {
         PlatformDeleteFile(path);

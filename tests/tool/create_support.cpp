@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "create_report.h"
 #include "terminal.h"
 
 namespace create_test {
@@ -42,7 +43,7 @@ Created CreateInMemory(const CreateOptions& options) {
         Terminal terminal(messages);
         MemorySink sink;
         CancelToken cancel;
-        out.summary = CreateArchive(options, sink, terminal, cancel);
+        out.summary = CreateArchiveReported(options, sink, terminal, cancel);
         out.archive = std::move(sink.data);
     }
     std::fflush(messages);

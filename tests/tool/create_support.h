@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "create.h"
+#include "create/create.h"
 #include "lha_fixtures.h"
 #include "tool_text.h"
 

@@ -13,6 +13,7 @@
 #include "create/archive_writer.h"
 #include "base/disk_file.h"
 #include "create/create_names.h"
+#include "create_report.h"
 #include "create_support.h"
 #include "foreign_files.h"
 #include "lha/header.h"
@@ -243,7 +244,7 @@ class MemoryEntry final : public EntryData {
 public:
     explicit MemoryEntry(const Bytes& bytes) : source_(bytes.data(), bytes.size()) {}
     int32_t Read(uint8_t* into, uint32_t count) override { return source_.Read(into, count); }
-    std::string Failure() override { return "none"; }
+    uint32_t ReadError() const override { return 0; }
 
 private:
     MemorySource source_;
@@ -252,7 +253,7 @@ private:
 class MemoryOpener final : public EntryOpener {
 public:
     explicit MemoryOpener(const std::vector<Bytes>& data) : data_(data) {}
-    std::unique_ptr<EntryData> Open(size_t index, std::string&) override {
+    std::unique_ptr<EntryData> Open(size_t index, uint32_t&) override {
         return std::unique_ptr<EntryData>(new MemoryEntry(data_[index]));
     }
 
@@ -293,7 +294,7 @@ TEST(Writer, LargeEntriesReportEachPassAboutEveryMebibyteToTheirEnd) {
             CancelToken cancel;
             PassLog log;
             WriterResult result = WriteArchive(entries, opener, settings, sink, cancel, &log);
-            ASSERT_TRUE(result.ok) << result.error;
+            ASSERT_TRUE(result.ok) << static_cast<int>(result.failure);
             std::set<std::pair<size_t, int>> expected = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
             std::set<std::pair<size_t, int>> reported;
             for (const auto& [key, bytes] : log.reports) {
@@ -462,7 +463,7 @@ TEST_F(Create, NamesWindowsCannotHoldAreStoredWithAWarning) {
     EXPECT_TRUE(Has(created.messages, "u/trail dot.: stored as it is")) << created.messages;
     for (const UnsafeName& c : cases) {
         if (c.reason != nullptr) {
-            EXPECT_TRUE(Has(WindowsNameProblem(FromUtf8(c.name)), c.reason)) << c.name;
+            EXPECT_TRUE(Has(WindowsNameText(FindWindowsNameProblem(FromUtf8(c.name))), c.reason)) << c.name;
         }
     }
     EXPECT_EQ(created.summary.warnings, static_cast<uint64_t>(unsafe));
@@ -528,7 +529,7 @@ TEST_F(Create, ACancelledRunSaysSo) {
     Terminal terminal(messages);
     CancelToken cancel;
     cancel.Cancel();
-    CreateSummary summary = CreateArchive(Options({u"f"}), sink, terminal, cancel);
+    CreateSummary summary = CreateArchiveReported(Options({u"f"}), sink, terminal, cancel);
     std::fclose(messages);
     EXPECT_TRUE(summary.cancelled);
     EXPECT_FALSE(summary.failed);
@@ -570,7 +571,7 @@ TEST_F(Create, ARefusedWriteFailsTheRunAndIsLeftToTheCallerToName) {
             {
                 Terminal terminal(messages);
                 CancelToken cancel;
-                summary = CreateArchive(options, sink, terminal, cancel);
+                summary = CreateArchiveReported(options, sink, terminal, cancel);
             }
             EXPECT_EQ(std::ftell(messages), 0) << "the writer named the failure itself";
             std::fclose(messages);
@@ -654,7 +655,7 @@ TEST_F(Create, AFileOfMoreThanFourGibibytesGetsSixtyFourBitSizes) {
         FILE* messages = tmpfile();
         Terminal terminal(messages);
         CancelToken cancel;
-        CreateSummary summary = CreateArchive(options, sink, terminal, cancel);
+        CreateSummary summary = CreateArchiveReported(options, sink, terminal, cancel);
         std::fclose(messages);
         ASSERT_FALSE(summary.failed);
         EXPECT_EQ(sink.last, 0);  // the end-of-archive byte

@@ -1,26 +1,42 @@
-#include "create.h"
+#include "create/create.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <memory>
 
-#include "create/archive_writer.h"
 #include "base/platform.h"
+#include "base/utf8_text.h"
+#include "create/archive_writer.h"
 #include "create/create_names.h"
-#include "tool_text.h"
 
 namespace {
 
-std::string LastErrorText() {
-    WideString text;
-    PlatformLastErrorText(text);
-    return ToUtf8(text.Text());
-}
-
 const WideChar* Units(const std::u16string& text) { return reinterpret_cast<const WideChar*>(text.c_str()); }
 
-std::string Shown(const std::u16string& path) { return Printable(ToUtf8(path)); }
+CreateEvent Event(CreateIssue issue, const std::u16string& path, const std::u16string& text = std::u16string()) {
+    CreateEvent event;
+    event.issue = issue;
+    event.path = path;
+    event.text = text;
+    return event;
+}
+
+// The system's code of the failure just met, on the path.
+CreateEvent SystemEvent(CreateIssue issue, const std::u16string& path) {
+    CreateEvent event = Event(issue, path);
+    event.systemError = PlatformLastErrorCode();
+    return event;
+}
+
+// Counts what the observer is told into the summary.
+void TellObserver(CreateObserver& observer, CreateSummary& summary, const CreateEvent& event) {
+    if (IsWarning(event.issue)) {
+        ++summary.warnings;
+    } else {
+        summary.failed = true;
+    }
+    observer.Issue(event);
+}
 
 // Orders by level, each level by code point: a folder comes right before what
 // it holds, and the order is the same on every system. '/' sorts below every
@@ -75,11 +91,11 @@ struct Plan {
 };
 
 // Walks what the options name and decides every entry before a byte is
-// written; every problem is said on the terminal.
+// written; every problem is told to the observer.
 class Planner {
 public:
-    Planner(const CreateOptions& options, Terminal& terminal, CreateSummary& summary, Plan& plan)
-        : options_(options), terminal_(terminal), summary_(summary), plan_(plan) {
+    Planner(const CreateOptions& options, CreateObserver& observer, CreateSummary& summary, Plan& plan)
+        : options_(options), observer_(observer), summary_(summary), plan_(plan) {
         for (const std::u16string& path : options.leaveOut) {
             FileFacts facts;
             if (!path.empty() && PlatformFileFacts(Units(path), facts) && facts.kind == kKindFile &&
@@ -92,20 +108,13 @@ public:
     void Operand(const std::u16string& operand);
 
 private:
-    void Error(const std::string& text) {
-        terminal_.Message(text);
-        summary_.failed = true;
-    }
-    void Warn(const std::string& text) {
-        terminal_.Message("warning: " + text);
-        ++summary_.warnings;
-    }
+    void Tell(const CreateEvent& event) { TellObserver(observer_, summary_, event); }
     void Visit(const std::u16string& name, const std::u16string& disk);
     void Add(const std::u16string& name, const FileFacts& facts, bool folder);
     void CheckWindowsName(const std::u16string& disk, const std::u16string& level);
 
     const CreateOptions& options_;
-    Terminal& terminal_;
+    CreateObserver& observer_;
     CreateSummary& summary_;
     Plan& plan_;
     std::vector<std::pair<uint64_t, uint64_t>> skip_;  // device, file number
@@ -134,9 +143,11 @@ void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folde
 }
 
 void Planner::CheckWindowsName(const std::u16string& disk, const std::u16string& level) {
-    std::string problem = WindowsNameProblem(level);
-    if (!problem.empty()) {
-        Warn(Shown(disk) + ": stored as it is, but the name \"" + Shown(level) + "\" " + problem);
+    WindowsNameProblem problem = FindWindowsNameProblem(level);
+    if (problem.issue != WindowsNameIssue::kNone) {
+        CreateEvent event = Event(CreateIssue::kWindowsName, disk, level);
+        event.windowsName = problem;
+        Tell(event);
     }
 }
 
@@ -170,7 +181,7 @@ void Planner::Operand(const std::u16string& operand) {
         if (end == std::u16string::npos) end = text.size();
         std::u16string level = text.substr(start, end - start);
         if (level == u"..") {
-            Error(Shown(operand) + ": refusing a path with a \"..\" level (give it with -C instead)");
+            Tell(Event(CreateIssue::kDotDotLevel, operand));
             return;
         }
         if (!level.empty() && level != u".") {
@@ -180,20 +191,18 @@ void Planner::Operand(const std::u16string& operand) {
         start = end + 1;
     }
     if (stripped && !saidLeadingSlash_) {
-        Warn("removing the leading '/' or drive from names (" + Shown(operand) + " is stored as " +
-             (name.empty() ? std::string("its contents") : Shown(name)) + ")");
+        Tell(Event(CreateIssue::kLeadingSlashRemoved, operand, name));
         saidLeadingSlash_ = true;
     }
     if (HasLoneSurrogate(name)) {
-        Error(Shown(operand) + ": the name is not valid text in the system's character set and cannot be stored");
+        Tell(Event(CreateIssue::kOperandNotText, operand));
         return;
     }
     if (!name.empty()) {
         // Windows takes names that differ only in case for the same name.
         auto found = topLevels_.emplace(Folded(name), operand);
         if (!found.second && found.first->second != operand && Folded(found.first->second) != Folded(operand)) {
-            Warn(Shown(disk) + ": stored as it is, but on Windows its name is the same as " +
-                 Shown(found.first->second) + "'s");
+            Tell(Event(CreateIssue::kSameOnWindows, disk, found.first->second));
         }
     }
     plan_.operands.push_back(OperandBase{disk, static_cast<uint32_t>(name.size())});
@@ -218,31 +227,31 @@ void Collect(void* context, const WideChar* name, uint32_t length) {
 void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
     FileFacts facts;
     if (!PlatformFileFacts(Units(disk), facts)) {
-        Error(Shown(disk) + ": cannot look at it: " + LastErrorText());
+        Tell(SystemEvent(CreateIssue::kCannotLookAt, disk));
         return;
     }
     switch (facts.kind) {
     case kKindMissing:
-        Error(Shown(disk) + ": no such file or folder");
+        Tell(Event(CreateIssue::kMissing, disk));
         return;
     case kKindLink:
-        Warn(Shown(disk) + ": left out: a symbolic link (links are not stored; give what it points to instead)");
+        Tell(Event(CreateIssue::kLinkLeftOut, disk));
         return;
     case kKindSpecial:
-        Warn(Shown(disk) + ": left out: not a regular file or folder (a device, pipe or socket)");
+        Tell(Event(CreateIssue::kSpecialLeftOut, disk));
         return;
     case kKindFile: {
         if (std::find(skip_.begin(), skip_.end(), std::make_pair(facts.device, facts.fileNumber)) != skip_.end()) {
             return;
         }
         if (name.empty()) {
-            Error(Shown(disk) + ": a file needs a name in the archive");
+            Tell(Event(CreateIssue::kFileNeedsName, disk));
             return;
         }
         // Opened now so that a file that cannot be read fails the run before
         // anything is written.
         if (!PlatformCanReadFile(Units(disk))) {
-            Error(Shown(disk) + ": cannot open: " + LastErrorText());
+            Tell(SystemEvent(CreateIssue::kCannotOpen, disk));
             return;
         }
         Add(name, facts, false);
@@ -254,7 +263,7 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
     if (!name.empty()) Add(name, facts, true);
     Listing listing;
     if (!PlatformListFolder(Units(disk), Collect, &listing)) {
-        Error(Shown(disk) + ": cannot list the folder: " + LastErrorText());
+        Tell(SystemEvent(CreateIssue::kCannotList, disk));
         return;
     }
     std::sort(listing.names.begin(), listing.names.end());
@@ -264,17 +273,15 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
         if (childDisk.back() != u'/' && childDisk.back() != u'\\') childDisk += u'/';
         childDisk += child;
         if (child.find(u'\\') != std::u16string::npos) {
-            Warn(Shown(childDisk) + ": left out: LHA readers take the backslash in its name for a folder separator");
+            Tell(Event(CreateIssue::kBackslashLeftOut, childDisk));
             continue;
         }
         if (child.find(static_cast<char16_t>(0xFFFF)) != std::u16string::npos) {
-            Warn(Shown(childDisk) + ": left out: LHA readers take the character U+FFFF in its name for a folder "
-                                    "separator");
+            Tell(Event(CreateIssue::kSeparatorLeftOut, childDisk));
             continue;
         }
         if (HasLoneSurrogate(child)) {
-            Error(Shown(childDisk) + ": the name is not valid text in the system's character set (UTF-8) and "
-                                     "cannot be stored");
+            Tell(Event(CreateIssue::kNameNotText, childDisk));
             continue;
         }
         CheckWindowsName(childDisk, child);
@@ -282,26 +289,10 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
         if (!same.second) {
             std::u16string other = disk;
             if (other.back() != u'/' && other.back() != u'\\') other += u'/';
-            Warn(Shown(childDisk) + ": stored as it is, but on Windows its name is the same as " +
-                 Shown(other + *same.first->second) + "'s");
+            Tell(Event(CreateIssue::kSameOnWindows, childDisk, other + *same.first->second));
         }
         Visit(name.empty() ? child : name + u'/' + child, childDisk);
     }
-}
-
-// SOURCE_DATE_EPOCH: unset or empty, or a number of seconds.
-bool SourceDateEpoch(int64_t& epoch, bool& present, std::string& error) {
-    present = false;
-    const char* value = std::getenv("SOURCE_DATE_EPOCH");
-    if (!value || !*value) return true;
-    std::string text = value;
-    if (text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) {
-        error = "SOURCE_DATE_EPOCH is not a number of seconds since 1970: \"" + Printable(text) + "\"";
-        return false;
-    }
-    epoch = std::stoll(text);
-    present = true;
-    return true;
 }
 
 bool ParseMethod(const std::string& method, uint8_t& windowBits) {
@@ -330,7 +321,7 @@ public:
         ended_ = got >= 0 && static_cast<uint32_t>(got) < count;
         return got;
     }
-    std::string Failure() override { return LastErrorText(); }
+    uint32_t ReadError() const override { return PlatformLastErrorCode(); }
 
 private:
     FileHandle file_;
@@ -368,10 +359,10 @@ private:
 class DiskOpener final : public EntryOpener {
 public:
     explicit DiskOpener(const PlannedList& list) : list_(list) {}
-    std::unique_ptr<EntryData> Open(size_t index, std::string& reason) override {
+    std::unique_ptr<EntryData> Open(size_t index, uint32_t& error) override {
         FileHandle file = PlatformOpenFile(Units(list_.Disk(index)), kOpenReadExisting);
         if (file == kInvalidFile || file == 0) {
-            reason = LastErrorText();
+            error = PlatformLastErrorCode();
             return nullptr;
         }
         return std::unique_ptr<EntryData>(new DiskEntryData(file));
@@ -381,55 +372,90 @@ private:
     const PlannedList& list_;
 };
 
-class BarProgress final : public WriterProgress {
+class ObservedProgress final : public WriterProgress {
 public:
-    BarProgress(Terminal& terminal, const EntryList& entries, uint64_t total)
-        : terminal_(terminal), entries_(entries), total_(total) {}
+    ObservedProgress(CreateObserver& observer, const EntryList& entries, uint64_t total)
+        : observer_(observer), entries_(entries), total_(total) {}
     void EntryWritten(size_t index, uint64_t done) override {
-        terminal_.Bar(done, total_, Printable(ToUtf8(entries_.At(index).name)));
+        observer_.EntryWritten(entries_.At(index).name, done, total_);
     }
 
 private:
-    Terminal& terminal_;
+    CreateObserver& observer_;
     const EntryList& entries_;
     uint64_t total_;
 };
 
+// The writer's reasons, as the walk's.
+CreateIssue IssueOf(WriterFailure failure) {
+    switch (failure) {
+    case WriterFailure::kCannotOpen: return CreateIssue::kCannotOpen;
+    case WriterFailure::kReadFailed: return CreateIssue::kReadFailed;
+    case WriterFailure::kGrew: return CreateIssue::kGrew;
+    case WriterFailure::kChanged: return CreateIssue::kChanged;
+    case WriterFailure::kNameTooLong: return CreateIssue::kNameTooLong;
+    default: return CreateIssue::kEncoderFailed;
+    }
+}
+
 }  // namespace
 
-CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Terminal& terminal,
+bool IsWarning(CreateIssue issue) {
+    switch (issue) {
+    case CreateIssue::kLeadingSlashRemoved:
+    case CreateIssue::kLinkLeftOut:
+    case CreateIssue::kSpecialLeftOut:
+    case CreateIssue::kBackslashLeftOut:
+    case CreateIssue::kSeparatorLeftOut:
+    case CreateIssue::kWindowsName:
+    case CreateIssue::kSameOnWindows:
+    case CreateIssue::kSameName:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ParseTimeCap(const char* value, bool& capTimes, int64_t& timeCap) {
+    capTimes = false;
+    if (!value || !*value) return true;
+    int64_t seconds = 0;
+    size_t digits = 0;
+    for (const char* c = value; *c; ++c, ++digits) {
+        if (*c < '0' || *c > '9' || digits == 18) return false;
+        seconds = seconds * 10 + (*c - '0');
+    }
+    capTimes = true;
+    timeCap = seconds;
+    return true;
+}
+
+CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, CreateObserver& observer,
                             const CancelToken& cancel) {
     CreateSummary summary;
     ArchiveWriterSettings settings;
     if (!ParseMethod(options.method, settings.windowBits)) {
-        terminal.Message("unknown method " + Printable(options.method) + ": -lh0-, -lh5-, -lh6- or -lh7-");
-        summary.failed = true;
+        CreateEvent event = Event(CreateIssue::kUnknownMethod, u"",
+                                  Utf8ToUtf16(options.method.data(), options.method.size()));
+        TellObserver(observer, summary, event);
         return summary;
     }
     if (options.effort < 1 || options.effort > 9) {
-        terminal.Message("the effort goes from 1 (fastest) to 9 (smallest), not " + std::to_string(options.effort));
-        summary.failed = true;
+        CreateEvent event = Event(CreateIssue::kBadEffort, u"");
+        event.number = options.effort;
+        TellObserver(observer, summary, event);
         return summary;
     }
     settings.effort = static_cast<uint8_t>(options.effort);
     settings.threads = options.threads;
-    int64_t epoch = 0;
-    bool clamp = false;
-    std::string error;
-    if (!SourceDateEpoch(epoch, clamp, error)) {
-        terminal.Message(error);
-        summary.failed = true;
-        return summary;
-    }
     if (options.paths.empty()) {
-        terminal.Message("nothing to archive: name files or folders");
-        summary.failed = true;
+        TellObserver(observer, summary, Event(CreateIssue::kNothingToArchive, u""));
         return summary;
     }
 
     Plan plan;
     {
-        Planner planner(options, terminal, summary, plan);
+        Planner planner(options, observer, summary, plan);
         for (const std::u16string& path : options.paths) planner.Operand(path);
     }
     if (summary.failed) return summary;
@@ -451,9 +477,9 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Term
             const Record& r = plan.records[index];
             if (CompareNames(pool + last.nameAt, last.nameLength, pool + r.nameAt, r.nameLength) == 0) {
                 if (plan.Disk(last) != plan.Disk(r)) {
-                    terminal.Message("warning: " + Shown(plan.Disk(r)) + ": left out: its name in the archive, " +
-                                     Shown(plan.Name(r)) + ", is " + Shown(plan.Disk(last)) + "'s");
-                    ++summary.warnings;
+                    CreateEvent event = Event(CreateIssue::kSameName, plan.Disk(r), plan.Name(r));
+                    event.kept = plan.Disk(last);
+                    TellObserver(observer, summary, event);
                 }
                 continue;
             }
@@ -465,22 +491,22 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Term
 
     uint64_t total = 0;
     for (uint32_t index : unique) total += plan.records[index].size;
-    PlannedList entries(plan, unique, clamp, epoch);
+    PlannedList entries(plan, unique, options.capTimes, options.timeCap);
     DiskOpener opener(entries);
-    BarProgress progress(terminal, entries, total);
+    ObservedProgress progress(observer, entries, total);
     WriterResult result = WriteArchive(entries, opener, settings, output, cancel, &progress);
-    terminal.ClearBar();
     summary.entries = result.entries;
     summary.bytes = result.bytes;
     summary.cancelled = result.cancelled;
-    summary.writeFailed = result.writeFailed;
-    if (result.writeFailed) {
+    summary.writeFailed = result.failure == WriterFailure::kWriteFailed;
+    if (summary.writeFailed) {
         summary.failed = true;
     } else if (!result.ok && !result.cancelled) {
-        std::string text = result.error;
-        if (result.failedEntry < unique.size()) text = Shown(entries.Disk(result.failedEntry)) + ": " + text;
-        terminal.Message(text);
-        summary.failed = true;
+        CreateEvent event;
+        event.issue = IssueOf(result.failure);
+        if (result.failedEntry < unique.size()) event.path = entries.Disk(result.failedEntry);
+        event.systemError = result.systemError;
+        TellObserver(observer, summary, event);
     }
     return summary;
 }

@@ -1,0 +1,125 @@
+#include "create_report.h"
+
+#include <cstdlib>
+
+#include "command_support.h"
+#include "extract/settings.h"
+#include "tool_text.h"
+
+std::string WindowsNameText(const WindowsNameProblem& problem) {
+    switch (problem.issue) {
+    case WindowsNameIssue::kNone: return "";
+    case WindowsNameIssue::kControlCharacter:
+        return "holds a control character, which Windows does not allow in names";
+    case WindowsNameIssue::kForbiddenCharacter:
+        return std::string("holds '") + static_cast<char>(problem.character) + "', which Windows does not allow in names";
+    case WindowsNameIssue::kTrailingDot: return "ends in a dot, which Windows removes from names";
+    case WindowsNameIssue::kTrailingSpace: return "ends in a space, which Windows removes from names";
+    case WindowsNameIssue::kDeviceName:
+        return "is a device name that Windows reserves (" + ToUtf8(problem.device) + ")";
+    }
+    return "";
+}
+
+std::string CreateIssueText(const CreateEvent& event) {
+    std::string path = Shown(event.path);
+    switch (event.issue) {
+    case CreateIssue::kUnknownMethod:
+        return "unknown method " + Printable(ToUtf8(event.text)) + ": -lh0-, -lh5-, -lh6- or -lh7-";
+    case CreateIssue::kBadEffort:
+        return "the effort goes from 1 (fastest) to 9 (smallest), not " + std::to_string(event.number);
+    case CreateIssue::kNothingToArchive: return "nothing to archive: name files or folders";
+    case CreateIssue::kDotDotLevel:
+        return path + ": refusing a path with a \"..\" level (give it with -C instead)";
+    case CreateIssue::kOperandNotText:
+        return path + ": the name is not valid text in the system's character set and cannot be stored";
+    case CreateIssue::kCannotLookAt: return path + ": cannot look at it: " + SystemErrorText(event.systemError);
+    case CreateIssue::kMissing: return path + ": no such file or folder";
+    case CreateIssue::kFileNeedsName: return path + ": a file needs a name in the archive";
+    case CreateIssue::kCannotOpen: break;
+    case CreateIssue::kCannotList: return path + ": cannot list the folder: " + SystemErrorText(event.systemError);
+    case CreateIssue::kNameNotText:
+        return path + ": the name is not valid text in the system's character set (UTF-8) and cannot be stored";
+    case CreateIssue::kLeadingSlashRemoved:
+        return "removing the leading '/' or drive from names (" + path + " is stored as " +
+               (event.text.empty() ? std::string("its contents") : Shown(event.text)) + ")";
+    case CreateIssue::kLinkLeftOut:
+        return path + ": left out: a symbolic link (links are not stored; give what it points to instead)";
+    case CreateIssue::kSpecialLeftOut:
+        return path + ": left out: not a regular file or folder (a device, pipe or socket)";
+    case CreateIssue::kBackslashLeftOut:
+        return path + ": left out: LHA readers take the backslash in its name for a folder separator";
+    case CreateIssue::kSeparatorLeftOut:
+        return path + ": left out: LHA readers take the character U+FFFF in its name for a folder separator";
+    case CreateIssue::kWindowsName:
+        return path + ": stored as it is, but the name \"" + Shown(event.text) + "\" " +
+               WindowsNameText(event.windowsName);
+    case CreateIssue::kSameOnWindows:
+        return path + ": stored as it is, but on Windows its name is the same as " + Shown(event.text) + "'s";
+    case CreateIssue::kSameName:
+        return path + ": left out: its name in the archive, " + Shown(event.text) + ", is " + Shown(event.kept) +
+               "'s";
+    default: break;
+    }
+    // What can go wrong with an entry's bytes, said of the entry when it is known.
+    std::string reason;
+    switch (event.issue) {
+    case CreateIssue::kCannotOpen: reason = "cannot open: " + SystemErrorText(event.systemError); break;
+    case CreateIssue::kReadFailed: reason = "read failed: " + SystemErrorText(event.systemError); break;
+    case CreateIssue::kGrew: reason = "changed while being read (it grew)"; break;
+    case CreateIssue::kChanged: reason = "changed while being read"; break;
+    case CreateIssue::kNameTooLong: reason = "the name is too long for an LHA header"; break;
+    default: reason = "the encoder failed"; break;
+    }
+    return event.path.empty() ? reason : path + ": " + reason;
+}
+
+std::string SettingsBlockErrorText(const SettingsBlockError& error) {
+    static const char* const kWhat[] = {"the title", "the folder", "the shortcut target", "the run file",
+                                        "the shortcut name"};
+    return std::string(kWhat[static_cast<int>(error.field)]) + " is " + std::to_string(error.length) +
+           " UTF-16 units long; at most " + std::to_string(kMaxSettingsText) + " fit";
+}
+
+std::string StubProblemText(StubProblem problem, uint64_t size) {
+    switch (problem) {
+    case StubProblem::kNone: return "";
+    case StubProblem::kTooLarge:
+        return "the stub is " + std::to_string(size) + " bytes; at most " + std::to_string(SETTINGS_OFFSET) +
+               " fit before the settings block";
+    case StubProblem::kNoMz: return "not a Windows program: it does not start with \"MZ\"";
+    case StubProblem::kShortDosHeader: return "not a Windows program: it ends inside its MS-DOS header";
+    case StubProblem::kNoPe: return "not a Windows program: no \"PE\" signature where its MS-DOS header points";
+    }
+    return "";
+}
+
+void CreateReport::Issue(const CreateEvent& event) {
+    std::string text = CreateIssueText(event);
+    terminal_.Message(IsWarning(event.issue) ? "warning: " + text : text);
+}
+
+void CreateReport::EntryWritten(const std::u16string& name, uint64_t done, uint64_t total) {
+    terminal_.Bar(done, total, Printable(ToUtf8(name)));
+}
+
+bool ReadSourceDateEpoch(CreateOptions& options, Terminal& terminal) {
+    const char* value = std::getenv("SOURCE_DATE_EPOCH");
+    if (ParseTimeCap(value, options.capTimes, options.timeCap)) return true;
+    terminal.Message("SOURCE_DATE_EPOCH is not a number of seconds since 1970: \"" + Printable(std::string(value)) + "\"");
+    return false;
+}
+
+CreateSummary CreateArchiveReported(const CreateOptions& options, ByteSink& output, Terminal& terminal,
+                                    const CancelToken& cancel) {
+    CreateOptions timed = options;
+    if (!ReadSourceDateEpoch(timed, terminal)) {
+        CreateSummary refused;
+        refused.failed = true;
+        return refused;
+    }
+    CreateReport report(terminal);
+    CreateSummary summary = CreateArchive(timed, output, report, cancel);
+    terminal.ClearBar();
+    return summary;
+}

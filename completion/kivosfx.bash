@@ -1,7 +1,7 @@
 # bash completion for kivosfx                              -*- shell-script -*-
 # Installed as share/bash-completion/completions/kivosfx. Commands, their
 # options (the same as each command's --help lists), option values, and
-# the entries of the archive for `extract` and `cat`.
+# the entries of the archive for `list`, `test`, `extract` and `cat`.
 
 _kivosfx_options() {
     local common="--help -h"
@@ -132,7 +132,7 @@ _kivosfx() {
         help)
             [[ $positional -eq 0 ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
             ;;
-        extract | cat)
+        list | test | extract | cat)
             if [[ $positional -eq 0 ]]; then
                 COMPREPLY=($(compgen -f -- "$cur"))
             else

@@ -305,16 +305,12 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
         }
     }
 
-    auto needOne = [&](const char* what) -> std::string {
-        if (positional.empty()) return command + " needs " + what;
-        if (positional.size() > 1) return "unexpected argument '" + ToUtf8(positional[1]) + "'";
-        return "";
-    };
-    std::string error;
     if (command == "list" || command == "test") {
-        if (!(error = needOne("an ARCHIVE")).empty()) return ReportUsage(command, error);
+        if (positional.empty()) return ReportUsage(command, command + " needs an ARCHIVE");
+        std::vector<std::u16string> patterns(positional.begin() + 1, positional.end());
         InstallInterruptHandler();
-        return command == "list" ? ListCommand(positional[0], read, json) : TestCommand(positional[0], read);
+        return command == "list" ? ListCommand(positional[0], patterns, read, json)
+                                 : TestCommand(positional[0], patterns, read);
     }
     if (command == "extract") {
         if (positional.empty()) return ReportUsage(command, "extract needs an ARCHIVE");

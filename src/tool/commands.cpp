@@ -120,11 +120,21 @@ int Finish(const ExtractionSummary& summary, Terminal& terminal, const std::stri
 }
 
 // Patterns that chose nothing are errors, as with tar, but only once the
-// whole archive was read: after a stop, the rest was never looked at.
-bool ReportUnmatched(const PatternFilter* filter, const ExtractionSummary& summary, Terminal& terminal) {
-    if (!filter || summary.end != ArchiveEnd::kEnd) return false;
-    std::vector<std::u16string> unmatched = filter->Unmatched();
-    for (const std::u16string& pattern : unmatched) terminal.Message(Shown(pattern) + ": not found in archive");
+// whole archive was read: after a stop, the rest was never looked at. Each
+// names the closest name when one is near, or how to see them all.
+bool ReportUnmatched(const PatternFilter* filter, bool readToEnd, const std::u16string& archivePath,
+                     Terminal& terminal) {
+    if (!filter || !readToEnd) return false;
+    std::vector<PatternFilter::Miss> unmatched = filter->Unmatched();
+    for (const PatternFilter::Miss& miss : unmatched) {
+        std::string text = Shown(miss.pattern) + ": not found in archive";
+        if (!miss.closest.empty()) {
+            text += " (did you mean '" + Shown(miss.closest) + "'?)";
+        } else {
+            text += " ('kivosfx list " + Shown(archivePath) + "' shows what it holds)";
+        }
+        terminal.Message(text);
+    }
     return !unmatched.empty();
 }
 
@@ -152,7 +162,9 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
         std::fflush(stdout);
     }
     int status = Finish(summary, terminal, Shown(archivePath));
-    if (ReportUnmatched(filter, summary, terminal) && status == kExitOk) status = kExitFailed;
+    if (ReportUnmatched(filter, summary.end == ArchiveEnd::kEnd, archivePath, terminal) && status == kExitOk) {
+        status = kExitFailed;
+    }
     return status;
 }
 
@@ -182,8 +194,11 @@ private:
 
 }  // namespace
 
-int ListCommand(const std::u16string& archivePath, const ReadOptions& options, bool json) {
+int ListCommand(const std::u16string& archivePath, const std::vector<std::u16string>& patterns,
+                const ReadOptions& options, bool json) {
     Terminal terminal;
+    std::unique_ptr<PatternFilter> filter;
+    if (!patterns.empty()) filter.reset(new PatternFilter(patterns));
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
     if (json) {
@@ -215,14 +230,21 @@ int ListCommand(const std::u16string& archivePath, const ReadOptions& options, b
             return kExitInterrupted;
         }
         uint64_t next = archive.source.Position() + header.compressedSize;
+        WideString cleaned(header.path);
+        // False: the entry would not be written anywhere (a file whose name
+        // cleans to nothing would be the destination itself).
+        bool written = SanitiseEntryPath(cleaned, kSlash) && (!cleaned.IsEmpty() || IsFolderEntry(header));
+        if (filter && !(written && filter->Wanted(cleaned))) {
+            if (!archive.source.SeekTo(next)) {
+                status = HeaderStatus::kTruncated;
+                break;
+            }
+            continue;
+        }
         char crc[8] = "----";
         if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
         int64_t modified = header.ModifiedTime(timezone);
         if (json) {
-            WideString cleaned(header.path);
-            // null: the entry would not be written anywhere (a file whose name
-            // cleans to nothing would be the destination itself).
-            bool written = SanitiseEntryPath(cleaned, kSlash) && (!cleaned.IsEmpty() || IsFolderEntry(header));
             std::string path = written ? JsonString(Text16(cleaned)) : "null";
             std::printf("%s\n    {\"path\": %s, \"storedPath\": %s, \"folder\": %s, \"method\": %s, \"level\": %u, "
                         "\"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, \"time\": \"%s\"}",
@@ -269,17 +291,23 @@ int ListCommand(const std::u16string& archivePath, const ReadOptions& options, b
         terminal.Message(Shown(archivePath) + ": damaged archive: " + problem);
         return kExitFailed;
     }
-    return kExitOk;
+    return ReportUnmatched(filter.get(), true, archivePath, terminal) ? kExitFailed : kExitOk;
 }
 
-int TestCommand(const std::u16string& archive, const ReadOptions& options) {
+int TestCommand(const std::u16string& archive, const std::vector<std::u16string>& patterns,
+                const ReadOptions& options) {
     ExtractionOptions extraction;
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
     DiscardSink discard;
     extraction.stream = &discard;
     extraction.stopAtFailure = false;
-    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, nullptr);
+    std::unique_ptr<PatternFilter> filter;
+    if (!patterns.empty()) {
+        filter.reset(new PatternFilter(patterns));
+        extraction.filter = filter.get();
+    }
+    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, filter.get());
 }
 
 int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices, const ReadOptions& options) {
@@ -363,6 +391,8 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     if (!observer.outputFailed() && !out.Flush()) observer.OutputFailed(out.Error());
     if (observer.outputFailed()) return kExitFailed;
     int status = Finish(summary, terminal, Shown(archivePath));
-    if (ReportUnmatched(&filter, summary, terminal) && status == kExitOk) status = kExitFailed;
+    if (ReportUnmatched(&filter, summary.end == ArchiveEnd::kEnd, archivePath, terminal) && status == kExitOk) {
+        status = kExitFailed;
+    }
     return status;
 }

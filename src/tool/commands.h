@@ -40,8 +40,11 @@ struct BuildInput {
     bool unchecked = false;  // --unchecked: entries that would fail are no reason to refuse
 };
 
-int ListCommand(const std::u16string& archive, const ReadOptions& options, bool json);
-int TestCommand(const std::u16string& archive, const ReadOptions& options);
+// `patterns` empty: every entry.
+int ListCommand(const std::u16string& archive, const std::vector<std::u16string>& patterns,
+                const ReadOptions& options, bool json);
+int TestCommand(const std::u16string& archive, const std::vector<std::u16string>& patterns,
+                const ReadOptions& options);
 int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices, const ReadOptions& options);
 int CatCommand(const std::u16string& archive, const std::vector<std::u16string>& paths,
                const ReadOptions& options);

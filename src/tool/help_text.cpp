@@ -57,10 +57,12 @@ const char kOverview[] =
 #define HELP_OPTION "  -h, --help         show this page and exit\n"
 
 const char kList[] =
-    "Usage: kivosfx list [OPTION...] ARCHIVE\n"
+    "Usage: kivosfx list [OPTION...] ARCHIVE [PATTERN...]\n"
     "Show the settings block of a self-extracting program (when it has one) and\n"
     "one line per entry: method, header level, original and packed size, ratio,\n"
-    "CRC-16, time (local) and the path as stored. Nothing is decoded.\n"
+    "CRC-16, time (local) and the path as stored. Nothing is decoded. With\n"
+    "PATTERNs, only the entries that match one of them (see 'kivosfx help\n"
+    "extract'); a pattern that matches none is an error.\n"
     "\n"
     "Options:\n"
     "      --json         print one JSON object instead: the archive's kind, its\n"
@@ -72,19 +74,20 @@ const char kList[] =
     "\n"
     "Exit status: 0 when every header was read, 1 when the file cannot be\n"
     "read, is not an LHA archive or has a damaged header (the entries before it\n"
-    "are still listed), 2 for a usage error.\n";
+    "are still listed) or a PATTERN matched nothing, 2 for a usage error.\n";
 
 const char kTest[] =
-    "Usage: kivosfx test [OPTION...] ARCHIVE\n"
-    "Decode every entry and compare its CRC-16 with the header's, writing\n"
+    "Usage: kivosfx test [OPTION...] ARCHIVE [PATTERN...]\n"
+    "Decode every entry (with PATTERNs, those that match one of them, see\n"
+    "'kivosfx help extract') and compare its CRC-16 with the header's, writing\n"
     "nothing. Prints one verdict per entry (ok, damaged, unsupported, refused)\n"
     "and a count at the end; goes on after a failed entry.\n"
     "\n"
     "Options:\n" THREADS_OPTION CODEPAGE_OPTION HELP_OPTION
     "\n"
     "Exit status: 0 when every entry is whole, 1 when one is damaged, uses a\n"
-    "method nothing here decodes, or the archive cannot be read, 2 for a usage\n"
-    "error, 130 after Ctrl-C.\n";
+    "method nothing here decodes, the archive cannot be read or a PATTERN\n"
+    "matched nothing, 2 for a usage error, 130 after Ctrl-C.\n";
 
 const char kExtract[] =
     "Usage: kivosfx extract [OPTION...] ARCHIVE [PATTERN...]\n"
@@ -104,15 +107,16 @@ const char kExtract[] =
     "  -v, --verbose      print each path as it is written, relative to DIR\n" THREADS_OPTION CODEPAGE_OPTION
         HELP_OPTION
     "\n"
-    "Patterns are shell-style and '/' separates their levels: '*' stands for\n"
-    "any characters within one level, '?' for one character, [abc], [a-z] and\n"
-    "[!abc] for one of (or none of) a set, a level '**' for any number of\n"
-    "levels, and '\\' takes the next character literally (on Windows '\\'\n"
-    "separates levels like '/'). Case matters. A pattern that matches a folder\n"
-    "takes everything in it: 'docs' extracts docs/ whole, '*.txt' the .txt\n"
-    "files at the top, '**/*.txt' those at any depth. Quote patterns so that\n"
-    "the shell leaves them alone. A pattern that matches no entry is an error\n"
-    "('not found in archive') once the rest is extracted.\n"
+    "Patterns are shell-style, as in tar; '/' separates their levels. '*'\n"
+    "stands for any characters, '/' included, '?' for any one character,\n"
+    "[abc], [a-z] and [!abc] for one of (or none of) a set, a level '**' for\n"
+    "any number of levels (none included), and '\\' takes the next character\n"
+    "literally (on Windows '\\' separates levels like '/'). Case matters. A\n"
+    "pattern that matches a folder takes everything in it: 'docs' extracts\n"
+    "docs/ whole, '*.txt' the .txt files at any depth, 'docs/**/*.txt' those\n"
+    "below docs. Quote patterns so that the shell leaves them alone. A pattern\n"
+    "that matches no entry is an error ('not found in archive', with the\n"
+    "closest name when one is near) once the rest is extracted.\n"
     "\n"
     "Exit status: 0 when every chosen entry was extracted (or kept with -k),\n"
     "1 when one failed, the archive is damaged or a pattern matched nothing,\n"

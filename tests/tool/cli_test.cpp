@@ -33,7 +33,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
         {{"frobnicate", "x.lzh"}, "unknown command 'frobnicate'", ""},
         {{"--frobnicate"}, "unknown option '--frobnicate'", ""},
         {{"list"}, "list needs an ARCHIVE", "list"},
-        {{"list", "a.lzh", "b.lzh"}, "unexpected argument 'b.lzh'", "list"},
+        {{"test", "-j2"}, "test needs an ARCHIVE", "test"},
         {{"extract", "a.lzh", "-C"}, "option '-C' needs a value", "extract"},
         {{"extract", "a.lzh", "--bogus"}, "unknown option '--bogus'", "extract"},
         {{"extract", "a.lzh", "-j", "0"}, "option '-j' needs a number of threads from 1 to 64, not '0'", "extract"},

@@ -373,15 +373,20 @@ TEST_F(Conventions, PatternsChooseEntriesByTheirCleanedPath) {
         {{"docs/"}, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt"}},
         {{"./docs/sub"}, {"docs/", "docs/sub/", "docs/sub/b.txt"}},
         {{"/readme.txt"}, {"readme.txt"}},
-        {{"*.txt"}, {"readme.txt", "weird[1].txt"}},
+        // '*' and '?' take '/' too, as in bsdtar and GNU tar.
+        {{"*.txt"},
+         {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "readme.txt", "src/", "src/x.txt", "weird[1].txt",
+          "日本/", "日本/表.txt"}},
         {{"**/*.txt"},
          {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt", "readme.txt", "src/", "src/x.txt", "weird[1].txt",
           "日本/", "日本/表.txt"}},
-        {{"docs/*.txt"}, {"docs/", "docs/a.txt"}},
+        {{"docs/*.txt"}, {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.txt"}},
         {{"*/*/*"}, {"docs/", "docs/sub/", "docs/sub/b.txt"}},
         {{"src/?ain.c"}, {"src/", "src/main.c"}},
+        {{"src?main.c"}, {"src/", "src/main.c"}},
         {{"[rs]*"}, {"readme.txt", "src/", "src/main.c", "src/x.txt"}},
-        {{"[!a-r]*.c"}, {}},
+        {{"[!a-r]*.c"}, {"src/", "src/main.c"}},
+        {{"[!a-s]*.c"}, {}},
         {{"src/[!m]*"}, {"src/", "src/x.txt"}},
         {{"src/[^m]*"}, {"src/", "src/x.txt"}},
         {{"weird\\[1\\].txt"}, {"weird[1].txt"}},
@@ -411,16 +416,21 @@ TEST_F(Conventions, PatternsChooseEntriesByTheirCleanedPath) {
 
 TEST_F(Conventions, APatternThatMatchesNothingIsAnErrorAfterTheRest) {
     std::string archive = TreeArchive();
+    struct Miss {
+        std::string pattern;  // as shown
+        std::string closest;  // the near name offered, "" for none
+    };
     const struct {
         std::vector<std::string> patterns;
-        std::vector<std::string> missing;
+        std::vector<Miss> missing;
         std::vector<std::string> tree;
     } cases[] = {
-        {{"nothere.txt", "readme.txt"}, {"nothere.txt"}, {"readme.txt"}},
-        {{"README.TXT"}, {"README.TXT"}, {}},                   // case matters
-        {{"weird[1].txt"}, {"weird[1].txt"}, {}},               // a set, not brackets
-        {{"docs/a.txt/more"}, {"docs/a.txt/more"}, {}},         // nothing lies inside a file
-        {{"src/*.h", "docs/a*", "x\x1B[2J"}, {"src/*.h", "x\\x1B[2J"}, {"docs/", "docs/a.txt"}},
+        {{"nothere.txt", "readme.txt"}, {{"nothere.txt", ""}}, {"readme.txt"}},
+        {{"README.TXT"}, {{"README.TXT", "readme.txt"}}, {}},              // case matters
+        {{"weird[1].txt"}, {{"weird[1].txt", ""}}, {}},                    // a set, not brackets
+        {{"docs/a.txt/more"}, {{"docs/a.txt/more", "docs/a.txt"}}, {}},    // nothing lies inside a file
+        {{"表.txt"}, {{"表.txt", "日本/表.txt"}}, {}},                     // a file without its folder
+        {{"src/*.h", "docs/a*", "x\x1B[2J"}, {{"src/*.h", ""}, {"x\\x1B[2J", ""}}, {"docs/", "docs/a.txt"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -430,8 +440,14 @@ TEST_F(Conventions, APatternThatMatchesNothingIsAnErrorAfterTheRest) {
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         std::string stdoutText, err;
         EXPECT_EQ(KivosfxSplit(args, &stdoutText, &err), 1);
+        // A near name is offered; otherwise where to see them all.
         std::string expected;
-        for (const std::string& missing : c.missing) expected += "kivosfx: " + missing + ": not found in archive\n";
+        for (const Miss& miss : c.missing) {
+            expected += "kivosfx: " + miss.pattern + ": not found in archive " +
+                        (miss.closest.empty() ? "('kivosfx list " + archive + "' shows what it holds)"
+                                              : "(did you mean '" + miss.closest + "'?)") +
+                        "\n";
+        }
         EXPECT_EQ(err, expected);
         EXPECT_EQ(kivo_test::ListTree(out), c.tree);
     }
@@ -445,6 +461,32 @@ TEST_F(Conventions, APatternThatMatchesNothingIsAnErrorAfterTheRest) {
     EXPECT_EQ(KivosfxSplit({"extract", damaged, "-C", Path("d"), "bad.txt", "c.txt"}, &out, &err), 1);
     EXPECT_TRUE(Contains(err, "bad.txt: damaged")) << err;
     EXPECT_FALSE(Contains(err, "not found")) << err;
+}
+
+TEST_F(Conventions, ListAndTestTakePatternsToo) {
+    std::string archive = TreeArchive();
+    std::string out, err;
+    ASSERT_EQ(KivosfxSplit({"list", archive, "src", "*/b.txt"}, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    std::vector<std::string> lines = Lines(out);
+    ASSERT_EQ(lines.size(), 5u) << out;  // heading, three entries in archive order, totals
+    EXPECT_TRUE(Contains(lines[1], " docs/sub/b.txt")) << out;
+    EXPECT_TRUE(Contains(lines[2], " src/main.c")) << out;
+    EXPECT_TRUE(Contains(lines[3], " src/x.txt")) << out;
+    EXPECT_EQ(lines.back(), "3 entries, 11 bytes, 11 packed");
+
+    ASSERT_EQ(KivosfxSplit({"list", "--json", archive, "readme.txt"}, &out, &err), 0) << err;
+    EXPECT_TRUE(Contains(out, "\"path\": \"readme.txt\"")) << out;
+    EXPECT_FALSE(Contains(out, "docs")) << out;
+
+    ASSERT_EQ(KivosfxSplit({"test", archive, "docs"}, &out, &err), 0) << err;
+    EXPECT_TRUE(Contains(out, "4 entries tested, 0 failed")) << out;
+
+    for (const char* command : {"list", "test"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(KivosfxSplit({command, archive, "readme.txt", "readme.md"}, &out, &err), 1);
+        EXPECT_EQ(err, "kivosfx: readme.md: not found in archive (did you mean 'readme.txt'?)\n");
+    }
 }
 
 TEST_F(Conventions, KeepOldFilesLeavesThemAndSaysSo) {
@@ -523,7 +565,7 @@ TEST_F(Conventions, CatWritesEntriesToStandardOutputInArchiveOrder) {
     std::string out, err;
     EXPECT_EQ(KivosfxSplit({"cat", archive, "docs/one.txt", "missing.txt"}, &out, &err), 1);
     EXPECT_EQ(out, "one\n");
-    EXPECT_EQ(err, "kivosfx: missing.txt: not found in archive\n");
+    EXPECT_EQ(err, "kivosfx: missing.txt: not found in archive ('kivosfx list " + archive + "' shows what it holds)\n");
     EXPECT_TRUE(kivo_test::ListTree(dir.path()).size() == 1) << "cat wrote files";
 }
 

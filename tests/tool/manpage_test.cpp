@@ -203,6 +203,8 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
         {{"kivosfx", "extract", archive, ""}, {"docs/", "docs/one.txt", "readme.txt"}},
         {{"kivosfx", "cat", "--codepage", "932", archive, "docs/o"}, {"docs/one.txt"}},
         {{"kivosfx", "extract", "-C", "/tmp", archive, "-k", "r"}, {"readme.txt"}},
+        {{"kivosfx", "list", "--json", archive, "docs/"}, {"docs/", "docs/one.txt"}},
+        {{"kivosfx", "test", archive, "r"}, {"readme.txt"}},
         {{"kivosfx", "help", "b"}, {"build"}},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,8 @@ PACKAGES=(
   default-jdk-headless libjlha-java jlha-utils lhasa libarchive-tools 7zip
   # end-to-end tests of the Windows program
   wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
+  # strict JSON readers that `list --json` is checked with (python3 is above)
+  jq libjson-pp-perl
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

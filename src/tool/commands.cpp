@@ -246,9 +246,16 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
         int64_t modified = header.ModifiedTime(timezone);
         if (json) {
             std::string path = written ? JsonString(Text16(cleaned)) : "null";
-            std::printf("%s\n    {\"path\": %s, \"storedPath\": %s, \"folder\": %s, \"method\": %s, \"level\": %u, "
-                        "\"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, \"time\": \"%s\"}",
-                        entries ? "," : "", path.c_str(), JsonString(Text16(header.path)).c_str(),
+            // A name that is no valid text shows U+FFFD; its bytes say what it is.
+            std::u16string stored = Text16(header.path);
+            std::string bytes;
+            if (HoldsLoneSurrogate(stored)) {
+                bytes = ", \"pathBytes\": \"" + StoredNameHex(stored, header.nameCodePage) + "\"";
+            }
+            std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"method\": %s, "
+                        "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
+                        "\"time\": \"%s\"}",
+                        entries ? "," : "", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
                         IsFolderEntry(header) ? "true" : "false",
                         JsonString(FromUtf8(MethodText(header.method))).c_str(), header.level,
                         static_cast<unsigned long long>(header.originalSize),

@@ -69,7 +69,8 @@ const char kList[] =
     "                     settings (null when there are none) and every entry\n"
     "                     with its path as 'extract' would write it (null when\n"
     "                     no cleaning makes it safe), its name as stored, method,\n"
-    "                     sizes, CRC-16 and time\n" CODEPAGE_OPTION HELP_OPTION
+    "                     sizes, CRC-16 and time; a name that is no valid text\n"
+    "                     has U+FFFD in it and its bytes in hex (pathBytes)\n" CODEPAGE_OPTION HELP_OPTION
     "\n" NAME_DECODING
     "\n"
     "Exit status: 0 when every header was read, 1 when the file cannot be\n"

@@ -87,6 +87,20 @@ std::string DurationText(double seconds) {
 
 }  // namespace
 
+// Characters that are not drawn but change how what follows is shown: the
+// bidirectional controls (a right-to-left override makes "exe.txt" of
+// "txt.exe"), joiners and other invisible format characters (Unicode's
+// category Cf), and the line and paragraph separators.
+bool IsFormatCharacter(uint32_t c) {
+    if (c < 0xAD) return false;
+    return c == 0xAD || (c >= 0x600 && c <= 0x605) || c == 0x61C || c == 0x6DD || c == 0x70F ||
+           (c >= 0x890 && c <= 0x891) || c == 0x8E2 || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || c == 0x110BD || c == 0x110CD ||
+           (c >= 0x13430 && c <= 0x1343F) || (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) ||
+           c == 0xE0001 || (c >= 0xE0020 && c <= 0xE007F);
+}
+
 std::string Printable(const std::string& utf8) {
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
@@ -100,6 +114,11 @@ std::string Printable(const std::string& utf8) {
             std::snprintf(escape, sizeof escape, "\\x%02X", value);
             out += escape;
             i += length == 0 ? 1 : length;
+        } else if (IsFormatCharacter(code)) {
+            char escape[16];
+            std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08X" : "\\u%04X", code);
+            out += escape;
+            i += length;
         } else {
             out.append(utf8, i, length);
             i += length;
@@ -197,22 +216,25 @@ Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(isatty(fileno(error
 
 Terminal::~Terminal() { ClearBar(); }
 
+// Names in messages are made printable where they are put in; the whole
+// line is made so again (which changes nothing already escaped), so that no
+// path into a message can bring a raw control or format character along.
 void Terminal::Message(const std::string& text) {
     ClearBar();
-    std::fprintf(errors_, "kivosfx: %s\n", text.c_str());
+    std::fprintf(errors_, "kivosfx: %s\n", Printable(text).c_str());
     std::fflush(errors_);
     ++messages_;
 }
 
 void Terminal::Warning(const std::string& text) {
     ClearBar();
-    std::fprintf(errors_, "kivosfx: warning: %s\n", text.c_str());
+    std::fprintf(errors_, "kivosfx: warning: %s\n", Printable(text).c_str());
     std::fflush(errors_);
 }
 
 void Terminal::Line(const std::string& text) {
     ClearBar();
-    std::fprintf(stdout, "%s\n", text.c_str());
+    std::fprintf(stdout, "%s\n", Printable(text).c_str());
     std::fflush(stdout);
 }
 

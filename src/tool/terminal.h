@@ -11,8 +11,12 @@
 
 // A name as it may be shown: control characters (which could move the
 // cursor, clear the line or hide the rest) and bytes that are not UTF-8
-// become visible escapes.
+// become \xNN, format characters (bidirectional controls that reorder
+// what follows, invisible joiners, line separators) \uNNNN or \UNNNNNNNN.
+// Making printable what already is changes nothing.
 std::string Printable(const std::string& utf8);
+// Whether the code point is one of those format characters.
+bool IsFormatCharacter(uint32_t code);
 std::string Printable(const WideString& text);
 
 // Columns the text takes on a terminal: East Asian wide characters two,

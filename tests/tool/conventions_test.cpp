@@ -668,6 +668,83 @@ TEST_F(Conventions, JsonListingIsValidAndSaysWhereEachEntryGoes) {
     }
 }
 
+TEST_F(Conventions, JsonListingIsStrictUtf8ThatEveryReaderTakes) {
+    // Each reader prints every entry's path as code points, and its
+    // pathBytes: all three must read the listing, and read it alike.
+    const struct {
+        const char* reader;
+        std::vector<std::string> command;
+    } readers[] = {
+        {"python3", {"python3", "-c",
+                     "import json, sys\n"
+                     "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                     "for e in d['entries']:\n"
+                     "    print(','.join(str(ord(c)) for c in e['path']) + '|' + e.get('pathBytes', 'none'))\n"}},
+        {"jq", {"jq", "-r", ".entries[] | \"\\(.path | explode | map(tostring) | join(\",\"))|\\(.pathBytes // \"none\")\""}},
+        {"perl", {"perl", "-MJSON::PP", "-e",
+                  "open my $f, '<', $ARGV[0] or die; local $/; my $d = JSON::PP->new->utf8->decode(<$f>);\n"
+                  "for my $e (@{$d->{entries}}) {\n"
+                  "    print join(',', map { ord } split //, $e->{path}), '|', $e->{pathBytes} // 'none', \"\\n\";\n"
+                  "}\n"}},
+    };
+    for (const auto& reader : readers) {
+        if (!kivo_test::ToolAvailable(reader.reader)) GTEST_SKIP() << reader.reader << " reads the JSON";
+    }
+    if (kivo_test::RunCommand({"perl", "-MJSON::PP", "-e", "1"}) != 0) GTEST_SKIP() << "Perl's JSON::PP reads the JSON";
+    auto points = [](const std::u32string& text) {
+        std::string out;
+        for (char32_t c : text) out += (out.empty() ? "" : ",") + std::to_string(static_cast<uint32_t>(c));
+        return out;
+    };
+    const struct {
+        const char* name;
+        Bytes entry;
+        std::u32string path;  // as read back
+        std::string bytes;    // pathBytes, "none" when the name is valid text
+    } cases[] = {
+        {"bytes that are no UTF-8 in a UTF-8 name",
+         LhaHeaderBuilder().Level(2).OsId('U').NameExtension("bad\x80\xFFname.txt").CodePageExtension(65001)
+             .StoredData(ToBytes("1")).Entry(),
+         U"bad\uFFFD\uFFFDname.txt", "62616480ff6e616d652e747874"},
+        {"a Shift_JIS name cut inside a character",
+         LhaHeaderBuilder().Level(2).OsId('M').NameExtension("\x93\xFA\x81").CodePageExtension(932)
+             .StoredData(ToBytes("2")).Entry(),
+         U"\u65E5\uFFFD", "93fa81"},
+        {"half a surrogate pair in a UTF-16 name",
+         LhaHeaderBuilder().Level(2).Utf16NameExtension(std::u16string(u"x") + char16_t(0xD800) + u"y.txt")
+             .StoredData(ToBytes("3")).Entry(),
+         U"x\uFFFDy.txt", "780000d879002e00740078007400"},
+        {"a folder of undecodable bytes",
+         LhaHeaderBuilder().Level(2).OsId('U').DirExtension("d\xFE").NameExtension("f.txt").CodePageExtension(65001)
+             .StoredData(ToBytes("4")).Entry(),
+         U"d\uFFFD/f.txt", "64fe2f662e747874"},
+        {"a right-to-left override, which is valid text",
+         LhaHeaderBuilder().Level(2).OsId('U').NameExtension("evil\xE2\x80\xAEtxt.exe").StoredData(ToBytes("5")).Entry(),
+         U"evil\u202Etxt.exe", "none"},
+        {"an emoji and Japanese", LhaHeaderBuilder().Level(2).OsId('U').NameExtension("😀/日本.txt")
+                                      .StoredData(ToBytes("6")).Entry(),
+         U"😀/日本.txt", "none"},
+    };
+    std::vector<Bytes> entries;
+    std::string expected;
+    for (const auto& c : cases) {
+        entries.push_back(c.entry);
+        expected += points(c.path) + "|" + c.bytes + "\n";
+    }
+    std::string archive = Write("names.lzh", kivo_test::ArchiveOf(entries));
+    std::string json, err;
+    ASSERT_EQ(KivosfxSplit({"list", "--json", archive}, &json, &err), 0) << err;
+    kivo_test::WriteFileBytes(dir / "listing.json", ToBytes(json));
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.reader);
+        std::vector<std::string> command = reader.command;
+        command.push_back(Path("listing.json"));
+        std::string read;
+        ASSERT_EQ(kivo_test::RunCommand(command, &read), 0) << read << "\n" << json;
+        EXPECT_EQ(read, expected) << json;
+    }
+}
+
 TEST_F(Conventions, JsonListingOfADamagedArchiveSaysSoAndKeepsWhatWasRead) {
     if (!kivo_test::ToolAvailable("python3")) GTEST_SKIP() << "python3 reads the JSON";
     Bytes bad = Stored("bad.txt", "bad", 1);

@@ -291,6 +291,14 @@ TEST_F(Formats, ControlCharactersInNamesArePrintedEscaped) {
         {"cr\rover.txt", "cr\\x0Dover.txt"},
         {"bel\x07.txt", "bel\\x07.txt"},
         {"csi\xC2\x9B" "2J.txt", "csi\\x9B2J.txt"},
+        // Format characters: a right-to-left override shows "evil\u202Etxt.exe"
+        // as "evilexe.txt"; isolates, joiners, tags and separators hide or
+        // move text too.
+        {"evil\xE2\x80\xAEtxt.exe", "evil\\u202Etxt.exe"},
+        {"iso\xE2\x81\xA6late\xE2\x81\xA9.txt", "iso\\u2066late\\u2069.txt"},
+        {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF.txt", "zero\\u200Bwidth\\uFEFF.txt"},
+        {"line\xE2\x80\xA8sep.txt", "line\\u2028sep.txt"},
+        {"tag\xF3\xA0\x81\x81.txt", "tag\\U000E0041.txt"},
     };
     std::vector<Bytes> entries;
     for (const auto& name : names) {
@@ -304,8 +312,11 @@ TEST_F(Formats, ControlCharactersInNamesArePrintedEscaped) {
     std::string notArchive = Write("not\x1B[2J.lzh", ToBytes("no archive here"));
 
     auto raw = [](const std::string& output) {
-        return Contains(output, "\x1B") || Contains(output, "\r") || Contains(output, "\x07") ||
-               Contains(output, "\xC2\x9B");
+        for (const char* bytes : {"\x1B", "\r", "\x07", "\xC2\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9",
+                                  "\xE2\x80\x8B", "\xEF\xBB\xBF", "\xE2\x80\xA8", "\xF3\xA0\x81\x81"}) {
+            if (Contains(output, bytes)) return true;
+        }
+        return false;
     };
     const std::vector<std::vector<std::string>> commands = {
         {"list", archive},
@@ -326,6 +337,11 @@ TEST_F(Formats, ControlCharactersInNamesArePrintedEscaped) {
             EXPECT_TRUE(Contains(output, "bad\\x1B]0;title\\x07.txt: damaged")) << output;
         }
     }
+    // JSON escapes them its own way, and its readers get the names back.
+    std::string json;
+    EXPECT_EQ(Kivosfx({"list", "--json", archive}, &json), 0);
+    EXPECT_FALSE(raw(json)) << json;
+    EXPECT_TRUE(Contains(json, "evil\\u202Etxt.exe")) << json;
     std::string output;
     EXPECT_EQ(Kivosfx({"list", notArchive}, &output), 1);
     EXPECT_FALSE(raw(output)) << output;

@@ -319,13 +319,16 @@ public:
         // PlatformRead comes back short only at the end: the read that
         // would say so again is spared.
         ended_ = got >= 0 && static_cast<uint32_t>(got) < count;
+        // The reason is asked for later, after other calls may have set another.
+        if (got < 0) error_ = PlatformLastErrorCode();
         return got;
     }
-    uint32_t ReadError() const override { return PlatformLastErrorCode(); }
+    uint32_t ReadError() const override { return error_; }
 
 private:
     FileHandle file_;
     bool ended_ = false;
+    uint32_t error_ = 0;
 };
 
 // The planned records in archive order, as the writer sees them.

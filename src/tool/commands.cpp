@@ -331,8 +331,9 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         if (!OpenNamedArchive(probe, archive, terminal)) return kExitFailed;
     }
     if (!PrepareDestination(extraction.destination)) {
+        std::string reason = LastErrorText();
         Terminal terminal;
-        terminal.Message(Printable(extraction.destination) + ": cannot create the folder: " + LastErrorText());
+        terminal.Message(Printable(extraction.destination) + ": cannot create the folder: " + reason);
         return kExitFailed;
     }
     extraction.timezoneSeconds = PlatformTimezoneSeconds();

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <vector>
 
+#include "base/platform.h"
 #include "tool_text.h"
 
 #ifdef _WIN32
@@ -18,6 +19,16 @@
 namespace {
 
 volatile std::sig_atomic_t resizes = 0;
+
+// Keeps the system's last error as it was for as long as it lives.
+class ErrorKept {
+public:
+    ErrorKept() : code_(PlatformLastErrorCode()) {}
+    ~ErrorKept() { PlatformSetLastErrorCode(code_); }
+
+private:
+    uint32_t code_;
+};
 
 #ifndef _WIN32
 void OnResize(int) { resizes = resizes + 1; }
@@ -199,6 +210,7 @@ void InstallResizeHandler() {
 }
 
 int Terminal::Columns(FILE* stream) {
+    ErrorKept kept;
 #ifdef _WIN32
     CONSOLE_SCREEN_BUFFER_INFO info;
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fileno(stream)));
@@ -210,7 +222,12 @@ int Terminal::Columns(FILE* stream) {
     return 80;
 }
 
-Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(isatty(fileno(errors)) != 0) {
+// Asking whether standard error is a terminal sets the system's last error
+// when it is not ("Inappropriate ioctl for device"): a Terminal made right
+// after a failure must not change the reason about to be said.
+Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(false) {
+    ErrorKept kept;
+    showBar_ = isatty(fileno(errors)) != 0;
     if (showBar_) InstallResizeHandler();
 }
 

@@ -54,6 +54,32 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
     EXPECT_TRUE(Contains(help, "build"));
 }
 
+TEST_F(Cli, TheSystemsReasonIsSaidAsItWasWhateverStandardErrorIs) {
+    // Standard error is a pipe here: asking whether it is a terminal sets
+    // an error of its own, which must not stand in for the real reason.
+    Write("a.lzh", kivo_test::LhaArchive({Stored("a.txt", "a")}));
+    Write("stub.exe", DummyStub(30000));
+    Write("plain", ToBytes("a file, not a folder"));
+    fs::create_directories(dir / "src");
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"extract", Path("a.lzh"), "-C", Path("plain/sub")}, "plain/sub: cannot create the folder: Not a directory"},
+        {{"list", Path("missing.lzh")}, "missing.lzh: cannot open: No such file or directory"},
+        {{"create", "-o", Path("plain/x.lzh"), Path("src")}, "plain/x.lzh: cannot create: Not a directory"},
+        {{"build", "-o", Path("no/x.exe"), "--stub", Path("stub.exe"), "--archive", Path("a.lzh")},
+         "no/x.exe: cannot create: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string output;
+        EXPECT_EQ(Kivosfx(c.args, &output), 1);
+        EXPECT_TRUE(Contains(output, c.says)) << output;
+        EXPECT_FALSE(Contains(output, "ioctl")) << output;
+    }
+}
+
 TEST_F(Cli, BuildListTestExtractRoundTrip) {
     Bytes archive = kivo_test::LhaArchive({
         Folder("docs/"),

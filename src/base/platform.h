@@ -51,6 +51,11 @@ enum CreateFolderResult { kFolderCreated, kFolderExists, kFolderFailed };
 // kFolderExists when anything of that name is already there.
 CreateFolderResult PlatformCreateFolder(const WideChar* path);
 
+// Bytes this process may still write on the volume that holds the folder
+// (what quotas and reserved blocks leave it); false, with the system's error
+// set, when the folder cannot be asked about (it must exist).
+bool PlatformFreeSpace(const WideChar* folder, uint64_t& bytes);
+
 bool PlatformSetCurrentDirectory(const WideChar* path);
 // The process's current directory; an empty string when it cannot be read.
 void PlatformCurrentDirectory(WideString& out);

@@ -220,6 +220,36 @@ TEST(PrepareDestination, MakesTheFolderOrSaysWhy) {
     EXPECT_FALSE(fs::exists(dir / "long"));
 }
 
+TEST(DestinationFreeSpace, AsksTheVolumeOfTheNearestFolderThatExists) {
+    kivo_test::TempDir dir;
+    uint64_t here = 0;
+    ASSERT_TRUE(PlatformFreeSpace(WidePath(dir.path()).Text(), here));
+    EXPECT_GT(here, 0u);
+    // A folder not made yet has no volume of its own to ask.
+    uint64_t ignored = 0;
+    EXPECT_FALSE(PlatformFreeSpace(WidePath(dir / "not" / "yet").Text(), ignored));
+
+    // Others write to the same volume meanwhile: the answers agree, give or
+    // take what they wrote.
+    const uint64_t slack = 256u << 20;
+    auto near = [&](uint64_t bytes) { return bytes + slack >= here && bytes <= here + slack; };
+    for (const std::u16string& missing : {U16(dir / "not" / "yet" / "made"), U16(dir / "trailing") + u"//"}) {
+        SCOPED_TRACE(Printable(missing));
+        uint64_t bytes = 0;
+        EXPECT_TRUE(DestinationFreeSpace(WideString(missing.c_str()), bytes));
+        EXPECT_TRUE(near(bytes)) << bytes << " against " << here;
+    }
+    // Relative, and nothing of it there: the current folder's volume.
+    std::error_code error;
+    fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    uint64_t relative = 0;
+    bool asked = DestinationFreeSpace(WideString(u"new/sub"), relative);
+    fs::current_path(previous, error);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(near(relative)) << relative << " against " << here;
+}
+
 TEST(SanitiseEntryPath, CleansNamesLikeOtherExtractors) {
     struct Case {
         std::u16string in, out;

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -168,6 +169,16 @@ CreateFolderResult PlatformCreateFolder(const WideChar* path) {
     std::string bytes = PosixPathBytes(path);
     if (mkdir(bytes.c_str(), 0777) == 0) return kFolderCreated;
     return errno == EEXIST ? kFolderExists : kFolderFailed;
+}
+
+bool PlatformFreeSpace(const WideChar* folder, uint64_t& bytes) {
+    struct statvfs volume;
+    if (statvfs(PosixPathBytes(folder).c_str(), &volume) != 0) return false;
+    uint64_t blocks = static_cast<uint64_t>(volume.f_bavail);
+    uint64_t unit = static_cast<uint64_t>(volume.f_frsize ? volume.f_frsize : volume.f_bsize);
+    // No volume holds 2^64 bytes, but the product must not wrap if one says so.
+    bytes = unit && blocks > ~static_cast<uint64_t>(0) / unit ? ~static_cast<uint64_t>(0) : blocks * unit;
+    return true;
 }
 
 bool PlatformSetCurrentDirectory(const WideChar* path) {

@@ -37,21 +37,6 @@ Bytes Repeat(const Bytes& unit, size_t total) {
     return out;
 }
 
-// Little-endian records of counters, pointers and flags: the regular,
-// wide-alphabet kind of data that executables and tables are made of.
-Bytes BinaryLike(size_t n) {
-    Bytes out;
-    uint32_t x = 0x12345, ptr = 0x400000;
-    while (out.size() < n) {
-        x = x * 1103515245u + 12345u;
-        ptr += (x >> 20) & 0xFC;
-        uint32_t fields[4] = {ptr, (x >> 8) & 0xFF, 0xE8000000u | (x & 0xFFF), ptr - 0x1000};
-        for (uint32_t f : fields)
-            for (int b = 0; b < 4; b++) out.push_back(static_cast<uint8_t>(f >> (8 * b)));
-    }
-    out.resize(n);
-    return out;
-}
 
 // Literals with Fibonacci counts, spread over the input: an unlimited
 // Huffman code for them is deeper than 16.
@@ -79,6 +64,20 @@ Bytes FibonacciLiterals() {
 }
 
 }  // namespace
+
+Bytes BinaryLike(size_t n) {
+    Bytes out;
+    uint32_t x = 0x12345, ptr = 0x400000;
+    while (out.size() < n) {
+        x = x * 1103515245u + 12345u;
+        ptr += (x >> 20) & 0xFC;
+        uint32_t fields[4] = {ptr, (x >> 8) & 0xFF, 0xE8000000u | (x & 0xFFF), ptr - 0x1000};
+        for (uint32_t f : fields)
+            for (int b = 0; b < 4; b++) out.push_back(static_cast<uint8_t>(f >> (8 * b)));
+    }
+    out.resize(n);
+    return out;
+}
 
 std::vector<NamedInput> HardInputs(int windowBits) {
     const size_t w = size_t(1) << windowBits;

@@ -39,6 +39,10 @@ struct NamedInput {
     Bytes data;
 };
 
+// Little-endian records of counters, pointers and flags: the regular,
+// wide-alphabet kind of data that executables and tables are made of.
+Bytes BinaryLike(size_t n);
+
 // The inputs that have broken encoders, sized for the window of windowBits.
 std::vector<NamedInput> HardInputs(int windowBits);
 

@@ -78,6 +78,8 @@ std::vector<Case> Cases() {
         {"fibonacci_spine_with_510_symbols", fib510, 16},
         {"fibonacci_reversed", [] { auto f = Fibonacci(25, 3); std::reverse(f.begin(), f.end()); return f; }(), 16},
         {"fibonacci_17_slots", Fibonacci(17), 16},
+        // Unlimited, these take a 17-bit code: one over the limit.
+        {"fibonacci_18_one_over_the_limit", Fibonacci(18), 16},
         {"tight_limit", Fibonacci(19), 5},
         {"two_symbols_far_apart", twoSkewed, 16},
         {"all_equal_510", std::vector<uint32_t>(510, 5), 16},

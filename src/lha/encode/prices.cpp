@@ -1,0 +1,50 @@
+// What a symbol costs, for the priced parser: -log2 of its share of the
+// counts it is given, in sixteenths of a bit.
+#include "lha/encode/encoder_core.h"
+#include "lha/encode/huffman.h"
+
+namespace lh_encode {
+
+namespace {
+
+uint32_t SymbolPrice(uint32_t count, uint32_t logTotal) {
+    // An unused symbol would need a long code (and a table entry).
+    uint32_t price = count != 0 ? logTotal - Log2x16(count) : logTotal + 32;
+    if (price < 16) price = 16;
+    if (price > 16 * kMaxCodeLength) price = 16 * kMaxCodeLength;
+    return price;
+}
+
+}  // namespace
+
+// From the exponent and four squarings of the mantissa: integers only, so
+// prices (and output) are the same everywhere.
+uint32_t Log2x16(uint32_t x) {
+    int e = 31 - __builtin_clz(x);
+    uint64_t m = (uint64_t(x) << 16) >> e;  // [1, 2) in 16.16
+    uint32_t frac = 0;
+    for (int b = 0; b < 4; b++) {
+        m = (m * m) >> 16;
+        frac <<= 1;
+        if (m >= (uint64_t(2) << 16)) {
+            m >>= 1;
+            frac |= 1;
+        }
+    }
+    return uint32_t(e) * 16 + frac;
+}
+
+void MakePrices(const BlockCounts& counts, int slots, Prices* prices) {
+    uint32_t total = 0;
+    for (int i = 0; i < kNumCodes; i++) total += counts.c[i];
+    uint32_t logTotal = Log2x16(total + 1);
+    for (int i = 0; i < kNumCodes; i++) prices->c[i] = SymbolPrice(counts.c[i], logTotal);
+    uint32_t pTotal = 0;
+    for (int i = 0; i < slots; i++) pTotal += counts.p[i];
+    uint32_t logP = Log2x16(pTotal + 1);
+    for (int i = 0; i < slots; i++) {
+        prices->slot[i] = SymbolPrice(counts.p[i], logP) + 16 * uint32_t(SlotExtraBits(i));
+    }
+}
+
+}  // namespace lh_encode

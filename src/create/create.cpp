@@ -4,6 +4,15 @@
 #include <map>
 #include <memory>
 
+// MinGW's win32 thread model has no std::mutex, and there the writer uses
+// no threads either (see archive_writer.cpp).
+#if defined(_WIN32) && !defined(_GLIBCXX_HAS_GTHREADS)
+#define KIVO_CREATE_THREADS 0
+#else
+#define KIVO_CREATE_THREADS 1
+#include <mutex>
+#endif
+
 #include "base/platform.h"
 #include "base/utf8_text.h"
 #include "create/archive_writer.h"
@@ -375,18 +384,68 @@ private:
     const PlannedList& list_;
 };
 
+// The writer's progress as one figure for the whole run, and the file it
+// is at. An entry read in two passes counts half its bytes for each, so
+// that the figure moves evenly through both; entries that are only in
+// memory count once written. The writer calls from several threads:
+// the observer is told one call at a time.
 class ObservedProgress final : public WriterProgress {
 public:
     ObservedProgress(CreateObserver& observer, const EntryList& entries, uint64_t total)
         : observer_(observer), entries_(entries), total_(total) {}
     void EntryWritten(size_t index, uint64_t done) override {
-        observer_.EntryWritten(entries_.At(index).name, done, total_);
+        Lock lock(mutex_);
+        inFlight_.erase(index);
+        written_ = done;
+        WriterEntry entry = entries_.At(index);
+        if (!entry.folder) lastFile_ = entry.name;
+        Tell();
+    }
+    void EntryProgress(size_t index, int pass, uint64_t passBytes) override {
+        Lock lock(mutex_);
+        Passes& passes = inFlight_[index];
+        if (passes.size == 0 && passes.name.empty()) {
+            WriterEntry entry = entries_.At(index);
+            passes.size = entry.size;
+            passes.name = entry.name;
+        }
+        (pass == 1 ? passes.first : passes.second) = passBytes;
+        Tell();
     }
 
 private:
+    struct Passes {
+        uint64_t size = 0;
+        uint64_t first = 0, second = 0;
+        std::u16string name;
+    };
+    void Tell() {
+        uint64_t done = written_;
+        for (const auto& entry : inFlight_) {
+            const Passes& passes = entry.second;
+            done += std::min(passes.size, (std::min(passes.first, passes.size) + passes.second) / 2);
+        }
+        // The earliest entry under way is the one the archive waits for.
+        const std::u16string& file = inFlight_.empty() ? lastFile_ : inFlight_.begin()->second.name;
+        observer_.Progress(file, done, total_);
+    }
+
+#if KIVO_CREATE_THREADS
+    std::mutex mutex_;
+    using Lock = std::lock_guard<std::mutex>;
+#else
+    struct NoMutex {};
+    struct Lock {
+        explicit Lock(NoMutex&) {}
+    };
+    NoMutex mutex_;
+#endif
     CreateObserver& observer_;
     const EntryList& entries_;
     uint64_t total_;
+    uint64_t written_ = 0;
+    std::map<size_t, Passes> inFlight_;
+    std::u16string lastFile_;
 };
 
 // The writer's reasons, as the walk's.

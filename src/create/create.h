@@ -79,9 +79,12 @@ class CreateObserver {
 public:
     virtual ~CreateObserver() {}
     virtual void Issue(const CreateEvent& event) = 0;
-    // After each entry is written: its stored name ('/' at the end of a
-    // folder's) and the original bytes written so far of `total`.
-    virtual void EntryWritten(const std::u16string& name, uint64_t done, uint64_t total) = 0;
+    // As the run goes: the original bytes compressed so far of `total`
+    // (within a large file about every MiB, and after each entry), and the
+    // stored name of the file being compressed (of the last one, between
+    // files; folders are never named). Called from the threads that
+    // compress, one call at a time.
+    virtual void Progress(const std::u16string& file, uint64_t done, uint64_t total) = 0;
 };
 
 // What a run made: how many entries, and whether anything was left out with

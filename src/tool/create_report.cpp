@@ -99,8 +99,8 @@ void CreateReport::Issue(const CreateEvent& event) {
     terminal_.Message(IsWarning(event.issue) ? "warning: " + text : text);
 }
 
-void CreateReport::EntryWritten(const std::u16string& name, uint64_t done, uint64_t total) {
-    terminal_.Bar(done, total, Printable(ToUtf8(name)));
+void CreateReport::Progress(const std::u16string& file, uint64_t done, uint64_t total) {
+    terminal_.Bar(done, total, Printable(ToUtf8(file)));
 }
 
 bool ReadSourceDateEpoch(CreateOptions& options, Terminal& terminal) {

@@ -21,7 +21,7 @@ class CreateReport final : public CreateObserver {
 public:
     explicit CreateReport(Terminal& terminal) : terminal_(terminal) {}
     void Issue(const CreateEvent& event) override;
-    void EntryWritten(const std::u16string& name, uint64_t done, uint64_t total) override;
+    void Progress(const std::u16string& file, uint64_t done, uint64_t total) override;
 
 private:
     Terminal& terminal_;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <regex>
 
 #include "tool_fixture.h"
@@ -21,6 +22,7 @@
 using kivo_test::Bytes;
 using kivo_test::LhaHeaderBuilder;
 using tool_test::Contains;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -277,4 +279,44 @@ TEST_F(ProgressBar, NoBarWhereTheOutputIsNoTerminal) {
     std::string output;
     ASSERT_EQ(tool_test::Kivosfx({"test", archive}, &output), 0);
     EXPECT_EQ(output, "ok                   a.txt\n1 entry tested, 0 failed\n");
+}
+
+TEST_F(ProgressBar, MovesWithinALargeFileWhileMakingAndNamesTheFile) {
+    // 64 MiB of zeros (a hole: quick to compress) in a folder of its own:
+    // the bar must move while that one file is compressed, naming it,
+    // whatever the threads; its folder is never what the bar names.
+    fs::create_directories(dir / "app/bin");
+    kivo_test::WriteSparseFile(dir / "app/bin/zeros.bin", {kivo_test::Hole(64u << 20)});
+    kivo_test::WriteFileBytes(dir / "app/z.txt", kivo_test::ToBytes("after it"));
+    kivo_test::WriteFileBytes(dir / "stub.exe", tool_test::DummyStub(30000));
+    for (const char* command : {"create", "build"}) {
+        for (const char* threads : {"1", "3"}) {
+            SCOPED_TRACE(std::string(command) + " -j " + threads);
+            std::vector<std::string> args = {command, "-o", Path(std::string("out-") + command + threads), "-1",
+                                             "-j", threads, "-C", dir.path().string(), "app"};
+            if (std::string(command) == "build") args.insert(args.end(), {"--stub", Path("stub.exe")});
+            PtyRun run(args, 100);
+            ASSERT_TRUE(run.started());
+            ASSERT_TRUE(run.ReadToEnd());
+            EXPECT_EQ(run.Wait(), 0) << run.output().substr(0, 2000);
+            // build checks what it wrote afterwards, with a bar of its own
+            // from 0 again: the making is what comes before that.
+            std::vector<int> seen;
+            for (const std::string& frame : Frames(run.output())) {
+                int percent = PercentOf(frame);
+                if (percent < 0) continue;
+                if (!seen.empty() && percent < seen.back()) break;
+                if (seen.empty() || seen.back() != percent) seen.push_back(percent);
+                std::smatch name;
+                if (std::regex_search(frame, name, std::regex("(left|/s|\\])  (.+)$"))) {
+                    EXPECT_TRUE(name[2] == "app/bin/zeros.bin" || name[2] == "app/z.txt") << frame;
+                }
+            }
+            // Nearly all of the bytes are in the one file: without
+            // progress within it the bar would jump from 0 to 100.
+            int between = 0;
+            for (int percent : seen) between += percent > 0 && percent < 100;
+            EXPECT_GE(between, 30) << run.output().substr(0, 3000);
+        }
+    }
 }

@@ -42,6 +42,8 @@ public:
 class RandomAccessSource : public ByteSource {
 public:
     virtual uint64_t Position() = 0;
+    // Where the bytes end: nothing of the archive lies at or past it.
+    virtual uint64_t Size() = 0;
     // False when the position cannot be reached (it then stays undefined).
     virtual bool SeekTo(uint64_t position) = 0;
     bool Skip(uint64_t count) override { return SeekTo(Position() + count); }
@@ -56,6 +58,7 @@ public:
     MemorySource(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size), at_(0) {}
     int32_t Read(uint8_t* into, uint32_t count) override;
     uint64_t Position() override { return at_; }
+    uint64_t Size() override { return size_; }
     bool SeekTo(uint64_t position) override;
 
 private:

@@ -48,6 +48,8 @@ public:
     explicit FileSource(DiskFile& file) : file_(file) {}
     int32_t Read(uint8_t* into, uint32_t count) override { return file_.Read(count, into); }
     uint64_t Position() override { return static_cast<uint64_t>(file_.Tell()); }
+    // As it was when opened: an archive does not grow while it is read.
+    uint64_t Size() override { return static_cast<uint64_t>(file_.size); }
     bool SeekTo(uint64_t position) override {
         return file_.SeekTo(static_cast<int64_t>(position), kSeekBegin) == static_cast<int64_t>(position);
     }

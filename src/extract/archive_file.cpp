@@ -18,9 +18,8 @@ bool ReadAt(RandomAccessSource& file, uint64_t at, uint8_t* into, uint32_t count
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 // A header that reads whole and checks out, or the archive's end byte.
-bool ArchiveStartsAt(RandomAccessSource& file, uint64_t at, bool emptyCounts) {
+bool ArchiveStartsAt(RandomAccessSource& file, uint64_t at, bool emptyCounts, HeaderReader& reader) {
     if (!file.SeekTo(at)) return false;
-    HeaderReader reader;
     EntryHeader header;
     HeaderStatus status = reader.Read(file, nullptr, header);
     if (status == HeaderStatus::kEntry) return true;
@@ -32,22 +31,56 @@ bool ArchiveStartsAt(RandomAccessSource& file, uint64_t at, bool emptyCounts) {
     return file.Read(bytes, 2) == 1 && bytes[0] == 0;
 }
 
+// Reads through to another source until `budget` bytes are used up; then
+// every read fails, and whatever was being read with it.
+class BudgetedSource final : public RandomAccessSource {
+public:
+    BudgetedSource(RandomAccessSource& inner, uint64_t budget) : inner_(inner), left_(budget) {}
+    int32_t Read(uint8_t* into, uint32_t count) override {
+        if (left_ == 0) return -1;
+        if (count > left_) count = static_cast<uint32_t>(left_);
+        int32_t got = inner_.Read(into, count);
+        if (got > 0) left_ -= static_cast<uint32_t>(got);
+        return got;
+    }
+    uint64_t Position() override { return inner_.Position(); }
+    uint64_t Size() override { return inner_.Size(); }
+    bool SeekTo(uint64_t position) override { return inner_.SeekTo(position); }
+    bool UsedUp() const { return left_ == 0; }
+
+private:
+    RandomAccessSource& inner_;
+    uint64_t left_;
+};
+
 // The first place from `from` on where a header of any level reads whole and
 // checks out: its method id where an id goes, a level byte of 0 to 3, and the
 // checksum or CRC right (the reader checks those).
-bool ScanForArchive(RandomAccessSource& file, uint64_t size, uint64_t from, uint64_t& found) {
+//
+// Candidates may overlap and each may claim a header of up to 1 MiB, so
+// checking each in full could read the file over and over (52,000 of them
+// in 2 MB, each claiming 1 MiB, took minutes). The checks share a budget of
+// a few times the bytes scanned: what they read and the CRCs over it stay
+// within a constant times the file's size. A file that uses it up holds no
+// archive anybody made; it is not one.
+bool ScanForArchive(RandomAccessSource& file, uint64_t size, uint64_t from, const CancelToken* cancel,
+                    uint64_t& found) {
     const uint32_t kChunk = 64 * 1024;
     const uint32_t kOverlap = 21;
+    if (from >= size) return false;
+    BudgetedSource checks(file, 4 * (size - from) + (1u << 20));
+    HeaderReader reader;
     uint8_t* chunk = new uint8_t[kChunk + kOverlap];
     bool ok = false;
-    for (uint64_t base = from; base < size && !ok; base += kChunk) {
+    for (uint64_t base = from; base < size && !ok && !checks.UsedUp(); base += kChunk) {
+        if (cancel && cancel->Cancelled()) break;
         uint64_t want64 = size - base < kChunk + kOverlap ? size - base : kChunk + kOverlap;
         uint32_t want = static_cast<uint32_t>(want64);
         if (!ReadAt(file, base, chunk, want)) break;
-        for (uint32_t i = 0; i + kOverlap <= want && i < kChunk; ++i) {
+        for (uint32_t i = 0; i + kOverlap <= want && i < kChunk && !checks.UsedUp(); ++i) {
             const uint8_t* p = chunk + i;
             if (p[2] != '-' || p[3] != 'l' || p[6] != '-' || p[20] > 3 || p[0] == 0) continue;
-            if (ArchiveStartsAt(file, base + i, false)) {
+            if (ArchiveStartsAt(checks, base + i, false, reader)) {
                 found = base + i;
                 ok = true;
                 break;
@@ -80,14 +113,15 @@ uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size) {
     return end;
 }
 
-ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size) {
+ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const CancelToken* cancel) {
     ArchiveLocation where;
     where.kind = ArchiveKind::kNotAnArchive;
     where.start = 0;
     uint8_t magic[2] = {0, 0};
     bool executable = size >= 2 && ReadAt(file, 0, magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
     if (!executable) {
-        if (size > 0 && ArchiveStartsAt(file, 0, true)) where.kind = ArchiveKind::kPlain;
+        HeaderReader reader;
+        if (size > 0 && ArchiveStartsAt(file, 0, true, reader)) where.kind = ArchiveKind::kPlain;
         file.SeekTo(0);
         return where;
     }
@@ -96,7 +130,8 @@ ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size) {
         SfxSettings settings;
         if (ReadSettings(settings, file)) {
             uint64_t start = file.Position();
-            if (ArchiveStartsAt(file, start, true)) {
+            HeaderReader reader;
+            if (ArchiveStartsAt(file, start, true, reader)) {
                 where.kind = ArchiveKind::kOurs;
                 where.start = start;
                 where.settings = settings;
@@ -110,7 +145,7 @@ ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size) {
     // Another maker's program, or an old LHA self-extractor: the archive is
     // behind its image somewhere.
     uint64_t found = 0;
-    if (ScanForArchive(file, size, ExecutableImageEnd(file, size), found)) {
+    if (ScanForArchive(file, size, ExecutableImageEnd(file, size), cancel, found)) {
         where.kind = ArchiveKind::kOtherExecutable;
         where.start = found;
         file.SeekTo(found);

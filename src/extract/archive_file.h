@@ -21,8 +21,10 @@ struct ArchiveLocation {
 };
 
 // Looks at `file` (of `size` bytes) and leaves it on the archive's start
-// when there is one.
-ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size);
+// when there is one. Looking for an archive behind a program reads at most a
+// few times the file's size, whatever its bytes, and stops (finding nothing)
+// when `cancel` is set.
+ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const CancelToken* cancel = nullptr);
 
 // Where a Windows program's image ends (its last section's raw data), or 0
 // when the bytes are not a PE image.

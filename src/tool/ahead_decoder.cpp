@@ -52,6 +52,12 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
     std::unique_ptr<Chunk> chunk(new Chunk);
     EntryHeader header;
     while (!scanEnded_ && (chunk->jobs.empty() || (chunk->bytes < kChunkBytes && chunk->jobs.size() < kChunkEntries))) {
+        // Entries that nobody decodes ahead (folders, large files) may be
+        // passed over here by the million.
+        if (cancel_.Cancelled()) {
+            scanEnded_ = true;
+            break;
+        }
         if (scanner_->reader.Read(scanner_->source, nullptr, header) != HeaderStatus::kEntry) {
             scanEnded_ = true;
             break;
@@ -69,6 +75,8 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
         if (!scanner_->source.SeekTo(dataStart + header.compressedSize)) scanEnded_ = true;
     }
     if (chunk->jobs.empty()) return nullptr;
+    entriesAhead_ += chunk->jobs.size();
+    peakAhead_ = std::max(peakAhead_, entriesAhead_);
     chunks_.push_back(std::move(chunk));
     return chunks_.back().get();
 }
@@ -83,6 +91,9 @@ AheadDecoder::Chunk* AheadDecoder::ClaimNext() {
         }
     }
     if (!next) {
+        // No further ahead than the entry budget, whether or not their bytes
+        // are kept: each costs its bookkeeping.
+        if (!chunks_.empty() && entriesAhead_ >= settings_.entryBudget) return nullptr;
         size_t limit = kChunksAheadPerThread * (settings_.helpers + 1);
         if (!settings_.keepBytes && chunks_.size() >= limit) return nullptr;
         next = ScanChunk();
@@ -90,7 +101,10 @@ AheadDecoder::Chunk* AheadDecoder::ClaimNext() {
     }
     // Always let one chunk through, so a budget smaller than a chunk cannot
     // stall everything.
-    if (settings_.keepBytes && held_ != 0 && held_ + next->bytes > settings_.budget) return nullptr;
+    if (settings_.keepBytes && heldEntries_ != 0 &&
+        (held_ + next->bytes > settings_.budget || heldEntries_ + next->jobs.size() > settings_.entryBudget)) {
+        return nullptr;
+    }
     Claim(*next);
     return next;
 }
@@ -99,6 +113,7 @@ void AheadDecoder::Claim(Chunk& chunk) {
     chunk.state = Chunk::State::kClaimed;
     if (!settings_.keepBytes) return;
     held_ += chunk.bytes;
+    heldEntries_ += chunk.jobs.size();
     chunk.buffer.reserve(chunk.bytes);
 }
 
@@ -152,7 +167,11 @@ void AheadDecoder::Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, P
 }
 
 void AheadDecoder::Release(Chunk& chunk) {
-    held_ -= settings_.keepBytes ? chunk.bytes : 0;
+    if (settings_.keepBytes && chunk.state != Chunk::State::kPending) {
+        held_ -= chunk.bytes;
+        heldEntries_ -= chunk.jobs.size();
+    }
+    entriesAhead_ -= chunk.jobs.size();
     std::vector<uint8_t>().swap(chunk.buffer);
     chunk.jobs.clear();
 }
@@ -166,6 +185,11 @@ AheadDecoder::AheadDecoder(const AheadSettings& settings, const CancelToken& can
 }
 
 AheadDecoder::~AheadDecoder() { Stop(); }
+
+uint64_t AheadDecoder::PeakEntriesAhead() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peakAhead_;
+}
 
 void AheadDecoder::Stop() {
     {
@@ -298,6 +322,8 @@ AheadDecoder::AheadDecoder(const AheadSettings& settings, const CancelToken& can
 AheadDecoder::~AheadDecoder() {}
 
 void AheadDecoder::Stop() {}
+
+uint64_t AheadDecoder::PeakEntriesAhead() { return 0; }
 
 bool AheadDecoder::Produce(uint64_t, const EntryHeader&, ByteSink&, ProgressListener*, DecodeResult&) {
     return false;

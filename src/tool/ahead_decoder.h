@@ -38,6 +38,10 @@ struct AheadSettings {
     bool keepBytes = true;       // false: only results are wanted (test)
     uint32_t entryLimit = 2u << 20;  // larger entries are decoded in place
     uint64_t budget = 4u << 20;      // bytes held at once, at most
+    // Entries held at once, at most: each costs its bookkeeping whatever its
+    // size, and an archive of empty entries would otherwise be read ahead
+    // whole (2,000,000 of them took 147 MB).
+    uint64_t entryBudget = 4096;
 };
 
 class AheadDecoder final : public EntryDataProducer {
@@ -50,6 +54,9 @@ public:
     bool Produce(uint64_t index, const EntryHeader& header, ByteSink& output, ProgressListener* progress,
                  DecodeResult& result) override;
     void Stop();
+    // The most entries that were read ahead and not yet passed by the loop
+    // at any one time: what the budgets bound.
+    uint64_t PeakEntriesAhead();
 
 private:
     struct Job {
@@ -94,6 +101,9 @@ private:
     uint64_t scannedIndex_ = 0;  // headers read so far
     bool scanEnded_ = false;
     uint64_t held_ = 0;
+    uint64_t heldEntries_ = 0;
+    uint64_t entriesAhead_ = 0;  // jobs in chunks_
+    uint64_t peakAhead_ = 0;
     bool stopping_ = false;
 #if KIVO_DECODE_THREADS
     std::mutex mutex_;

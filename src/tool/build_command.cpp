@@ -228,7 +228,7 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     std::string archiveName = fromFiles ? "the new archive" : Shown(input.archive);
     OpenArchive source;
     if (!fromFiles) {
-        if (!OpenNamedArchive(source, input.archive, terminal)) return kExitFailed;
+        if (!OpenNamedArchive(source, input.archive, terminal)) return OpenFailedStatus();
         if (source.where.kind != ArchiveKind::kPlain) {
             terminal.Message(archiveName + ": not an LHA archive but a program with one inside; extract it and "
                                            "build from the files, or give the archive itself");

@@ -390,5 +390,5 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
     }
     if (!first.empty() && first[0] == '-') return ReportUsage("", "unknown option '" + Printable(first) + "'");
     if (!CommandHelp(first)) return ReportUsage("", "unknown command '" + Printable(first) + "'");
-    return RunCommand(first, args);
+    return InterruptedExitStatus(RunCommand(first, args));
 }

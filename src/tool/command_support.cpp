@@ -11,17 +11,30 @@ namespace {
 
 // The run Ctrl-C stops; set while a command runs.
 CancelToken* volatile interruptible = nullptr;
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interrupted = 0;  // the signal's number
 
-void OnInterrupt(int) {
-    interrupted = 1;
+void OnInterrupt(int signal) {
+    interrupted = signal;
     CancelToken* token = interruptible;
     if (token) token->Cancel();
 }
 
 }  // namespace
 
-void InstallInterruptHandler() { std::signal(SIGINT, OnInterrupt); }
+// A request to end (kill's default, a closed terminal) stops a run as
+// Ctrl-C does, so that it can remove what it had begun (a partial file, a
+// setup file being written) rather than be cut off in the middle.
+void InstallInterruptHandler() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGHUP
+    std::signal(SIGHUP, OnInterrupt);
+#endif
+}
+
+int InterruptedExitStatus(int status) {
+    return status == kExitInterrupted && interrupted ? 128 + interrupted : status;
+}
 
 InterruptScope::InterruptScope(CancelToken& token) {
     interruptible = &token;
@@ -69,7 +82,17 @@ bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal
         terminal.Message(name + ": cannot open: " + LastErrorText());
         return false;
     }
-    archive.where = LocateArchive(archive.source, static_cast<uint64_t>(archive.file.size));
+    {
+        // Finding an archive behind a large program takes a while: Ctrl-C
+        // ends that too.
+        CancelToken cancel;
+        InterruptScope scope(cancel);
+        archive.where = LocateArchive(archive.source, static_cast<uint64_t>(archive.file.size), &cancel);
+    }
+    if (Interrupted()) {
+        terminal.Message("interrupted");
+        return false;
+    }
     switch (archive.where.kind) {
     case ArchiveKind::kPlain:
     case ArchiveKind::kOurs:
@@ -84,6 +107,8 @@ bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal
     terminal.Message(name + ": not an LHA archive");
     return false;
 }
+
+int OpenFailedStatus() { return Interrupted() ? kExitInterrupted : kExitFailed; }
 
 bool IsFolderEntry(const EntryHeader& header) {
     const Method* method = FindMethod(header.method);

@@ -20,6 +20,8 @@ struct OpenArchive {
 // Opens and locates; false (with the reason said) when the file cannot be
 // read or holds no LHA archive.
 bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal& terminal);
+// The exit status after OpenNamedArchive said no: Ctrl-C's, or a failure's.
+int OpenFailedStatus();
 
 // Ctrl-C sets the token while the scope lasts.
 class InterruptScope {

@@ -142,7 +142,7 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
             bool verbose, ToolObserver::Mode mode, PatternFilter* filter) {
     Terminal terminal;
     OpenArchive archive;
-    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     CancelToken cancel;
     InterruptScope scope(cancel);
     ToolObserver observer(terminal, mode, verbose);
@@ -200,7 +200,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     std::unique_ptr<PatternFilter> filter;
     if (!patterns.empty()) filter.reset(new PatternFilter(patterns));
     OpenArchive archive;
-    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     if (json) {
         std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
                     "  \"entries\": [",
@@ -328,7 +328,7 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         // An archive that cannot be read makes no folder.
         Terminal terminal;
         OpenArchive probe;
-        if (!OpenNamedArchive(probe, archive, terminal)) return kExitFailed;
+        if (!OpenNamedArchive(probe, archive, terminal)) return OpenFailedStatus();
     }
     if (!PrepareDestination(extraction.destination)) {
         std::string reason = LastErrorText();
@@ -378,7 +378,7 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
                const ReadOptions& options) {
     Terminal terminal;
     OpenArchive archive;
-    if (!OpenNamedArchive(archive, archivePath, terminal)) return kExitFailed;
+    if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     CancelToken cancel;
     InterruptScope scope(cancel);
     PatternFilter filter(paths);

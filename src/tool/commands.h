@@ -51,5 +51,9 @@ int CatCommand(const std::u16string& archive, const std::vector<std::u16string>&
 int BuildCommand(const BuildInput& input, const BuildOptions& options);
 int CreateCommand(const std::u16string& output, const CreateOptions& options);
 
-// Ctrl-C during a command acts like the abort button.
+// Ctrl-C during a command acts like the abort button; so do SIGTERM and
+// SIGHUP where there are such signals.
 void InstallInterruptHandler();
+// A command's status, told apart by the signal that stopped it, as shells
+// show a process ended by one: 128 + its number (130 for Ctrl-C).
+int InterruptedExitStatus(int status);

@@ -2,6 +2,8 @@
 // block, behind another program's image, or nowhere.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "extract/archive_file.h"
 #include "extract_fixture.h"
 #include "foreign_files.h"
@@ -161,4 +163,73 @@ TEST(ExecutableImageEnd, IsTheEndOfTheLastSectionsData) {
     broken[0x3D] = 0xFF;
     MemorySource brokenSource(broken.data(), broken.size());
     EXPECT_EQ(ExecutableImageEnd(brokenSource, broken.size()), 0u);
+}
+
+namespace {
+
+// Counts the bytes read through it; past `limit` every read fails, so that
+// a scan without bounds still ends, and is seen to have gone too far.
+class CountingSource final : public RandomAccessSource {
+public:
+    CountingSource(const Bytes& bytes, uint64_t limit) : inner_(bytes.data(), bytes.size()), limit_(limit) {}
+    int32_t Read(uint8_t* into, uint32_t count) override {
+        if (read_ >= limit_) return -1;
+        int32_t got = inner_.Read(into, count);
+        if (got > 0) read_ += static_cast<uint64_t>(got);
+        return got;
+    }
+    uint64_t Position() override { return inner_.Position(); }
+    uint64_t Size() override { return inner_.Size(); }
+    bool SeekTo(uint64_t position) override { return inner_.SeekTo(position); }
+    uint64_t read() const { return read_; }
+
+private:
+    MemorySource inner_;
+    uint64_t limit_;
+    uint64_t read_ = 0;
+};
+
+// "MZ" and no PE header, then `count` level-3 header candidates back to
+// back, each claiming a header of 1 MiB whose CRC (over the whole of it)
+// cannot match, then `tail`.
+Bytes CandidatesBehindMz(size_t count, const Bytes& tail) {
+    Bytes file(64, 0);
+    file[0] = 'M';
+    file[1] = 'Z';
+    Bytes candidate(40, 0);
+    candidate[0] = 4;  // level 3: the width of its size fields
+    std::memcpy(&candidate[2], "-lh0-", 5);
+    candidate[20] = 3;
+    candidate[23] = 'U';
+    candidate[24 + 2] = 0x10;  // the whole header: 1 MiB
+    candidate[28] = 8;         // first extension: 8 bytes, a header CRC
+    candidate[33] = 0xEF;
+    candidate[34] = 0xBE;
+    for (size_t i = 0; i < count; ++i) file.insert(file.end(), candidate.begin(), candidate.end());
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+}
+
+}  // namespace
+
+TEST(LocateArchive, LookingBehindAProgramReadsAtMostAFewTimesTheFile) {
+    // The review's 2 MB file: 52,000 candidates, each read (and its CRC
+    // computed) over up to a megabyte, took minutes.
+    Bytes hostile = CandidatesBehindMz((2u << 20) / 40, {});
+    CountingSource source(hostile, 64 * hostile.size());
+    EXPECT_EQ(LocateArchive(source, hostile.size()).kind, ArchiveKind::kNotAnArchive);
+    EXPECT_LE(source.read(), 6 * hostile.size() + (1u << 20));
+
+    // Bounded, not blind: an archive behind a few such candidates is found.
+    Bytes found = CandidatesBehindMz(16, SmallArchive());
+    CountingSource small(found, 64 * found.size());
+    ArchiveLocation where = LocateArchive(small, found.size());
+    EXPECT_EQ(where.kind, ArchiveKind::kOtherExecutable);
+    EXPECT_EQ(where.start, found.size() - SmallArchive().size());
+
+    // And Ctrl-C ends the looking.
+    CancelToken cancel;
+    cancel.Cancel();
+    MemorySource stopped(found.data(), found.size());
+    EXPECT_EQ(LocateArchive(stopped, found.size(), &cancel).kind, ArchiveKind::kNotAnArchive);
 }

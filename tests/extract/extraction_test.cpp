@@ -58,6 +58,7 @@ public:
         return static_cast<int32_t>(done);
     }
     uint64_t Position() override { return at_; }
+    uint64_t Size() override { return head_.size() + zeros_ + tail_.size(); }
     bool SeekTo(uint64_t position) override {
         if (position > head_.size() + zeros_ + tail_.size()) return false;
         at_ = position;

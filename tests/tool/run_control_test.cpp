@@ -287,10 +287,14 @@ TEST_F(RunControl, CtrlCWhileMakingLeavesNothingBehind) {
     kivo_test::WriteSparseFile(dir / "big.lzh", {kivo_test::Written(head), kivo_test::Hole(big),
                                                 kivo_test::Written(Bytes{0})});
     kivo_test::WriteFileBytes(dir / "stub.exe", tool_test::DummyStub(30000));
+    // A request to end (kill's SIGTERM, a closed terminal's SIGHUP) is
+    // Ctrl-C by another name: before, it cut the run off with its part file
+    // left behind.
     const struct {
         const char* name;
         std::vector<std::string> args;
         std::string output;
+        int signal = SIGINT;
     } cases[] = {
         {"create", {"create", "-o", Path("out.lzh"), "-C", Path("in"), "-1", "zeros.bin"}, "out.lzh"},
         {"build from files",
@@ -299,6 +303,11 @@ TEST_F(RunControl, CtrlCWhileMakingLeavesNothingBehind) {
         {"build from an archive",
          {"build", "-o", Path("copy.exe"), "--stub", Path("stub.exe"), "--archive", Path("big.lzh"), "-j", "1"},
          "copy.exe"},
+        {"create, SIGTERM", {"create", "-o", Path("term.lzh"), "-C", Path("in"), "-1", "zeros.bin"}, "term.lzh",
+         SIGTERM},
+        {"build from an archive, SIGHUP",
+         {"build", "-o", Path("hup.exe"), "--stub", Path("stub.exe"), "--archive", Path("big.lzh"), "-j", "1"},
+         "hup.exe", SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,11 +317,11 @@ TEST_F(RunControl, CtrlCWhileMakingLeavesNothingBehind) {
         pid_t child = Start(c.args, log);
         ASSERT_GT(child, 0);
         if (!WaitUntilUnderWay(child)) FAIL() << "never under way:\n" << ReadText(log);
-        kill(child, SIGINT);
-        if (!WaitForExit(child)) FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
+        kill(child, c.signal);
+        if (!WaitForExit(child)) FAIL() << "still running long after the signal:\n" << ReadText(log);
         int status = Reap(child);
         std::string output = ReadText(log);
-        EXPECT_EQ(status, 130) << output;
+        EXPECT_EQ(status, 128 + c.signal) << output;
         EXPECT_TRUE(Contains(output, "interrupted")) << output;
         EXPECT_EQ(kivo_test::ReadFileBytes(dir / c.output), ToBytes("before"));
         EXPECT_FALSE(fs::exists(dir / (c.output + ".kivosfx-part")));

@@ -87,6 +87,14 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts);
 // say so without.
 bool PlatformCanReadFile(const WideChar* path);
 
+// Opens for reading the file the walk found at `path` (`found`: a file,
+// its identity), and only that file: never through a link there, never
+// waiting on a pipe, and not when another file has taken its place (same
+// device and file number, where `found` knows them). kInvalidFile with
+// `same` false when what is there now is not that file; with `same` true
+// and the system's error set when it cannot be opened.
+FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same);
+
 // Calls visit for every name in the folder other than "." and "..", in the
 // order the system gives; false (with the system's error set) when the
 // folder cannot be listed.

@@ -309,7 +309,7 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
     uint32_t openError = 0;
     std::unique_ptr<EntryData> data = opener_.Open(index, openError);
     if (!data) {
-        job.failure = WriterFailure::kCannotOpen;
+        job.failure = openError ? WriterFailure::kCannotOpen : WriterFailure::kReplaced;
         job.systemError = openError;
         return;
     }
@@ -434,7 +434,7 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
     uint32_t openError = 0;
     std::unique_ptr<EntryData> data = opener_.Open(index, openError);
     if (!data) {
-        Fail(result, index, WriterFailure::kCannotOpen, openError);
+        Fail(result, index, openError ? WriterFailure::kCannotOpen : WriterFailure::kReplaced, openError);
         return false;
     }
     CrcSource source(*data);

@@ -24,7 +24,9 @@ class EntryOpener {
 public:
     virtual ~EntryOpener() {}
     // The data of entry `index`; null with the system's code in `error` when
-    // it cannot be opened. Called from several threads at once.
+    // it cannot be opened, or with 0 there when what is found is no longer
+    // what the entry was made from (a link, a pipe or another file put in
+    // its place). Called from several threads at once.
     virtual std::unique_ptr<EntryData> Open(size_t index, uint32_t& error) = 0;
 };
 
@@ -83,6 +85,7 @@ public:
 enum class WriterFailure : uint8_t {
     kNone,
     kCannotOpen,      // an entry's data could not be opened: systemError
+    kReplaced,        // what was opened is not the file the entry was made from
     kReadFailed,      // reading it failed: systemError
     kGrew,            // it grew past the size planned for it while being read
     kChanged,         // its second reading differed from the first

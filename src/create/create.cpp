@@ -70,6 +70,8 @@ int CompareNames(const char16_t* a, size_t aLength, const char16_t* b, size_t bL
 struct Record {
     uint64_t size;
     int64_t modified;
+    uint64_t device;      // with fileNumber: the file the walk found, which
+    uint64_t fileNumber;  // is the one read (0 and 0: not known)
     uint32_t nameAt;      // in the pool; without a trailing '/'
     uint32_t nameLength;
     uint32_t operand;
@@ -143,6 +145,8 @@ void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folde
     Record r;
     r.size = folder ? 0 : facts.size;
     r.modified = facts.modified;
+    r.device = facts.device;
+    r.fileNumber = facts.fileNumber;
     r.nameAt = static_cast<uint32_t>(plan_.pool.size());
     r.nameLength = static_cast<uint32_t>(name.size());
     r.operand = static_cast<uint32_t>(plan_.operands.size() - 1);
@@ -360,6 +364,10 @@ public:
         return entry;
     }
     std::u16string Disk(size_t index) const { return plan_.Disk(plan_.records[order_[index]]); }
+    FileFacts Facts(size_t index) const {
+        const Record& r = plan_.records[order_[index]];
+        return FileFacts{kKindFile, r.size, r.modified, r.device, r.fileNumber};
+    }
 
 private:
     const Plan& plan_;
@@ -372,9 +380,13 @@ class DiskOpener final : public EntryOpener {
 public:
     explicit DiskOpener(const PlannedList& list) : list_(list) {}
     std::unique_ptr<EntryData> Open(size_t index, uint32_t& error) override {
-        FileHandle file = PlatformOpenFile(Units(list_.Disk(index)), kOpenReadExisting);
+        // The file the walk found, or nothing: a link or a pipe put in its
+        // place since is neither followed nor waited on.
+        FileFacts found = list_.Facts(index);
+        bool same = true;
+        FileHandle file = PlatformOpenFileAsFound(Units(list_.Disk(index)), found, same);
         if (file == kInvalidFile || file == 0) {
-            error = PlatformLastErrorCode();
+            error = same ? PlatformLastErrorCode() : 0;
             return nullptr;
         }
         return std::unique_ptr<EntryData>(new DiskEntryData(file));
@@ -452,6 +464,7 @@ private:
 CreateIssue IssueOf(WriterFailure failure) {
     switch (failure) {
     case WriterFailure::kCannotOpen: return CreateIssue::kCannotOpen;
+    case WriterFailure::kReplaced: return CreateIssue::kReplaced;
     case WriterFailure::kReadFailed: return CreateIssue::kReadFailed;
     case WriterFailure::kGrew: return CreateIssue::kGrew;
     case WriterFailure::kChanged: return CreateIssue::kChanged;

@@ -59,6 +59,7 @@ enum class CreateIssue : uint8_t {
     kReadFailed,       // path, systemError
     kGrew,             // path: it grew while being read
     kChanged,          // path: it changed while being read
+    kReplaced,         // path: a link, a pipe or another file took its place after the walk
     kEncoderFailed,    // path
     kNameTooLong,      // path: its name does not fit in a header
 };

@@ -68,6 +68,9 @@ std::string CreateIssueText(const CreateEvent& event) {
     case CreateIssue::kReadFailed: reason = "read failed: " + SystemErrorText(event.systemError); break;
     case CreateIssue::kGrew: reason = "changed while being read (it grew)"; break;
     case CreateIssue::kChanged: reason = "changed while being read"; break;
+    case CreateIssue::kReplaced:
+        reason = "replaced since it was looked at (by a link, a pipe or another file): not read";
+        break;
     case CreateIssue::kNameTooLong: reason = "the name is too long for an LHA header"; break;
     default: reason = "the encoder failed"; break;
     }

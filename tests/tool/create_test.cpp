@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -689,4 +690,76 @@ TEST(StubLocator, LooksInTheBuildTreeBesideTheToolAndUnderShare) {
 }
 
 }  // namespace
+namespace {
+
+// Keeps what it is told, and once the file `after` is under way runs `swap`
+// (on one thread, the next file is opened only after it): whatever takes a
+// file's place between the walk and its reading.
+class SwappingObserver final : public CreateObserver {
+public:
+    SwappingObserver(std::u16string after, std::function<void()> swap) : after_(std::move(after)), swap_(std::move(swap)) {}
+    void Issue(const CreateEvent& event) override { events.push_back(event); }
+    void Progress(const std::u16string& file, uint64_t, uint64_t) override {
+        if (file == after_ && swap_) {
+            swap_();
+            swap_ = nullptr;
+        }
+    }
+    std::vector<CreateEvent> events;
+
+private:
+    std::u16string after_;
+    std::function<void()> swap_;
+};
+
+}  // namespace
+
+TEST_F(Create, AFileReplacedAfterTheWalkIsNotReadButNamed) {
+    // The walk finds t/a and t/b as files; once t/a is written, t/b becomes
+    // something else. Before, a link was followed (its target's bytes
+    // stored) and a pipe hung the run.
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& b, const fs::path& secret)> swap;
+    } cases[] = {
+        {"a link to another file",
+         [](const fs::path& b, const fs::path& secret) {
+             fs::remove(b);
+             fs::create_symlink(secret, b);
+         }},
+        {"a pipe",
+         [](const fs::path& b, const fs::path&) {
+             fs::remove(b);
+             ASSERT_EQ(mkfifo(b.c_str(), 0600), 0);
+         }},
+        {"another file renamed over it",
+         [](const fs::path& b, const fs::path&) {
+             kivo_test::WriteFileBytes(b.string() + ".new", Bytes(3, 'n'));
+             fs::rename(b.string() + ".new", b);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "t");
+        MakeTree(dir.path(), {{"t/", {}}, {"t/a", {1}}, {"t/b", {2, 2, 2}}, {"secret", Bytes(3, 's')}});
+        fs::path b = dir / "t/b";
+        fs::path secret = dir / "secret";
+        SwappingObserver observer(u"t/a", [&] { c.swap(b, secret); });
+        CreateOptions options = Options({u"t"});
+        options.threads = 1;
+        MemorySink sink;
+        CancelToken cancel;
+        CreateSummary summary = CreateArchive(options, sink, observer, cancel);
+        EXPECT_TRUE(summary.failed);
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_EQ(observer.events.back().issue, CreateIssue::kReplaced);
+        EXPECT_EQ(ToUtf8(observer.events.back().path), (dir / "t/b").string());
+        EXPECT_EQ(CreateIssueText(observer.events.back()),
+                  (dir / "t/b").string() + ": replaced since it was looked at (by a link, a pipe or another file): "
+                                           "not read");
+        std::string stored(sink.data.begin(), sink.data.end());
+        EXPECT_EQ(stored.find("sss"), std::string::npos);
+    }
+}
+
 }  // namespace create_test

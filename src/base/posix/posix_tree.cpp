@@ -44,6 +44,35 @@ bool PlatformCanReadFile(const WideChar* path) {
     return faccessat(AT_FDCWD, PosixPathBytes(path).c_str(), R_OK, AT_EACCESS) == 0;
 }
 
+FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same) {
+    same = true;
+    int fd = open(PosixPathBytes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // A link where the file was: O_NOFOLLOW refuses it.
+        if (errno == ELOOP) same = false;
+        return kInvalidFile;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        int failure = errno;
+        close(fd);
+        errno = failure;
+        return kInvalidFile;
+    }
+    bool known = found.device || found.fileNumber;
+    if (!S_ISREG(info.st_mode) ||
+        (known && (static_cast<uint64_t>(info.st_dev) != found.device ||
+                   static_cast<uint64_t>(info.st_ino) != found.fileNumber))) {
+        close(fd);
+        same = false;
+        return kInvalidFile;
+    }
+    // Opened without waiting, it is read as any file is.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
     DIR* folder = opendir(PosixPathBytes(path).c_str());
     if (!folder) return false;

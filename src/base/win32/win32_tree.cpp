@@ -62,6 +62,33 @@ bool PlatformCanReadFile(const WideChar* path) {
     return true;
 }
 
+FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same) {
+    same = true;
+    // The reparse point itself, should one have taken the file's place.
+    HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kInvalidFile;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) {
+        DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return kInvalidFile;
+    }
+    uint64_t number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    bool known = found.device || found.fileNumber;
+    bool plainFile = !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                                FILE_ATTRIBUTE_DEVICE)) &&
+                     GetFileType(file) == FILE_TYPE_DISK;
+    if (!plainFile ||
+        (known && (static_cast<uint64_t>(info.dwVolumeSerialNumber) + 1 != found.device || number != found.fileNumber))) {
+        CloseHandle(file);
+        same = false;
+        return kInvalidFile;
+    }
+    return reinterpret_cast<FileHandle>(file);
+}
+
 bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
     WideString pattern(path);
     uint32_t length = pattern.Length();

@@ -14,7 +14,8 @@ _kivosfx_options() {
         build)
             echo "--output -o --stub --archive --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9" \
                 "--jobs -j --unchecked --title --folder --program-files --target --shortcut-name" \
-                "--start-menu --desktop --send-to --run --no-settings $common"
+                "--start-menu --desktop --send-to --run --no-settings --product-name --product-version" \
+                "--company --description --copyright --icon $common"
             ;;
         help) echo "$common" ;;
     esac
@@ -36,7 +37,8 @@ _kivosfx() {
     # '=' in COMP_WORDBREAKS (bash's default) "--title=T" arrives as three
     # words: "--title", "=" and "T".
     local skip="" takes="-C --directory -o --output -j --jobs -m --method --codepage --stub --archive --title"
-    takes+=" --folder --target --shortcut-name --start-menu --desktop --send-to --run"
+    takes+=" --folder --target --shortcut-name --start-menu --desktop --send-to --run --product-name"
+    takes+=" --product-version --company --description --copyright --icon"
     for ((i = 1; i < COMP_CWORD; i++)); do
         local word=${COMP_WORDS[i]}
         if [[ -n $skip ]]; then
@@ -55,7 +57,8 @@ _kivosfx() {
             case ${COMP_WORDS[i - 1]} in
                 -C | --directory | -o | --output | -j | --jobs | -m | --method | --codepage | --stub | \
                     --archive | --title | --folder | --target | --shortcut-name | --start-menu | --desktop | \
-                    --send-to | --run)
+                    --send-to | --run | --product-name | --product-version | --company | --description | \
+                    --copyright | --icon)
                     [[ -z $dashdash ]] && continue
                     ;;
             esac
@@ -101,6 +104,11 @@ _kivosfx() {
             COMPREPLY=("${COMPREPLY[@]/#/$keep}")
             return
             ;;
+        --icon)
+            COMPREPLY=($(compgen -f -X '!*.[iI][cC][oO]' -- "$value") $(compgen -d -- "$value"))
+            COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+            return
+            ;;
         -m | --method)
             COMPREPLY=($(compgen -W "lh7 lh6 lh5 lh0" -- "$value"))
             COMPREPLY=("${COMPREPLY[@]/#/$keep}")
@@ -116,7 +124,8 @@ _kivosfx() {
             COMPREPLY=("${COMPREPLY[@]/#/$keep}")
             return
             ;;
-        -j | --jobs | --title | --folder | --shortcut-name)
+        -j | --jobs | --title | --folder | --shortcut-name | --product-name | --product-version | --company | \
+            --description | --copyright)
             return
             ;;
         --target | --run)

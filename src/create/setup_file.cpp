@@ -57,6 +57,8 @@ StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size) {
 std::vector<uint8_t> SetupHead(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block) {
     std::vector<uint8_t> head(stub);
     head.resize(static_cast<size_t>(SETTINGS_OFFSET), 0);
+    size_t checksum = PeChecksumOffset(head);
+    if (checksum != 0) head[checksum] = head[checksum + 1] = head[checksum + 2] = head[checksum + 3] = 0;
     head.insert(head.end(), block.begin(), block.end());
     return head;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "create/pe_image.h"
 
 struct BuildOptions {
     bool settings = true;  // false: the block is the single marker byte 0
@@ -49,8 +50,30 @@ enum class StubProblem : uint8_t {
 StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size);
 
 // What goes before the archive: the stub, zeros up to SETTINGS_OFFSET, the
-// settings block.
+// settings block. A real image's checksum field is zero in it: the checksum
+// covers the whole file and is put in at the end (SetupChecksumOffset).
 std::vector<uint8_t> SetupHead(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block);
+
+// Where the head's checksum goes, or 0 when the stub is no image that has one.
+inline size_t SetupChecksumOffset(const std::vector<uint8_t>& head) { return PeChecksumOffset(head); }
+
+// Passes bytes on, adding up the image checksum of everything that went
+// through: with the head first, that of the whole setup file.
+class ChecksumSink final : public ByteSink {
+public:
+    explicit ChecksumSink(ByteSink& next) : next_(next) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        if (!next_.Put(bytes, count)) return false;
+        sum_.Add(bytes, count);
+        return true;
+    }
+    uint32_t Error() const override { return next_.Error(); }
+    uint32_t Checksum() const { return sum_.Finish(); }
+
+private:
+    ByteSink& next_;
+    PeChecksum sum_;
+};
 
 enum class CopyResult : uint8_t { kOk, kReadFailed, kWriteFailed, kCancelled };
 

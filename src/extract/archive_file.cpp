@@ -113,6 +113,30 @@ uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size) {
     return end;
 }
 
+bool ExecutableSignature(RandomAccessSource& file, uint64_t size, uint64_t from, uint64_t& at, uint64_t& length) {
+    uint8_t dos[64];
+    if (size < sizeof dos || !ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    uint64_t pe = Le32(dos + 0x3C);
+    uint8_t head[26];
+    if (pe + sizeof head > size || !ReadAt(file, pe, head, sizeof head)) return false;
+    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return false;
+    uint32_t optional = head[20] | head[21] << 8;
+    uint32_t magic = head[24] | head[25] << 8;
+    // The directory count, then the entries; the security directory is the
+    // fifth and holds a file offset, not an address in memory.
+    uint32_t countAt = magic == 0x10B ? 92 : magic == 0x20B ? 108 : 0;
+    if (countAt == 0 || optional < countAt + 4 + 8 * 5) return false;
+    uint8_t directory[4 + 8 * 5];
+    if (!ReadAt(file, pe + 24 + countAt, directory, sizeof directory) || Le32(directory) < 5) return false;
+    uint64_t offset = Le32(directory + 4 + 8 * 4);
+    uint64_t bytes = Le32(directory + 4 + 8 * 4 + 4);
+    // A WIN_CERTIFICATE starts with its length and revision: at least 8 bytes.
+    if (bytes < 8 || offset < from || offset + bytes > size) return false;
+    at = offset;
+    length = bytes;
+    return true;
+}
+
 ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const CancelToken* cancel) {
     ArchiveLocation where;
     where.kind = ArchiveKind::kNotAnArchive;
@@ -135,6 +159,7 @@ ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const Can
                 where.kind = ArchiveKind::kOurs;
                 where.start = start;
                 where.settings = settings;
+                ExecutableSignature(file, size, start, where.signatureAt, where.signatureSize);
                 file.SeekTo(start);
                 return where;
             }
@@ -148,6 +173,7 @@ ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const Can
     if (ScanForArchive(file, size, ExecutableImageEnd(file, size), cancel, found)) {
         where.kind = ArchiveKind::kOtherExecutable;
         where.start = found;
+        ExecutableSignature(file, size, found, where.signatureAt, where.signatureSize);
         file.SeekTo(found);
     } else if (cutShort) {
         where.kind = ArchiveKind::kSettingsCutShort;

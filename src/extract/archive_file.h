@@ -18,6 +18,10 @@ struct ArchiveLocation {
     ArchiveKind kind;
     uint64_t start;        // the first header (or the end-of-archive byte)
     SfxSettings settings;  // kOurs: what the block says
+    // A signed program's certificate table (0, 0 when there is none): it
+    // lies behind the archive, and the archive ends where it starts.
+    uint64_t signatureAt = 0;
+    uint64_t signatureSize = 0;
 };
 
 // Looks at `file` (of `size` bytes) and leaves it on the archive's start
@@ -25,6 +29,10 @@ struct ArchiveLocation {
 // few times the file's size, whatever its bytes, and stops (finding nothing)
 // when `cancel` is set.
 ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const CancelToken* cancel = nullptr);
+
+// Where a Windows program's certificate table is (its security directory),
+// when that lies within the file from `from` on; false when there is none.
+bool ExecutableSignature(RandomAccessSource& file, uint64_t size, uint64_t from, uint64_t& at, uint64_t& length);
 
 // Where a Windows program's image ends (its last section's raw data), or 0
 // when the bytes are not a PE image.

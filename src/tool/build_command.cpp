@@ -8,6 +8,7 @@
 
 #include "ahead_decoder.h"
 #include "base/platform.h"
+#include "build_identity.h"
 #include "command_support.h"
 #include "commands.h"
 #include "create_report.h"
@@ -223,6 +224,7 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         terminal.Message(Shown(stubPath) + ": " + StubProblemText(problem, stubSize));
         return kExitFailed;
     }
+    if (IdentityWanted(input) && !WriteIdentity(input, stubPath, stub, terminal)) return kExitFailed;
 
     bool fromFiles = input.archive.empty();
     std::string archiveName = fromFiles ? "the new archive" : Shown(input.archive);
@@ -244,14 +246,15 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         return kExitFailed;
     }
     CountingSink sink(part.file());
+    ChecksumSink summed(sink);
     std::vector<uint8_t> head = SetupHead(stub, block);
-    sink.Put(head.data(), static_cast<uint32_t>(head.size()));
+    summed.Put(head.data(), static_cast<uint32_t>(head.size()));
     const uint64_t archiveStart = head.size();
 
     if (fromFiles) {
         CreateOptions create = input.create;
         create.leaveOut = {part.path(), input.output};
-        CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
+        CreateSummary made = CreateArchiveReported(create, summed, terminal, cancel);
         if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
         if (made.failed && !sink.failed()) {
             terminal.Message(Shown(input.output) + ": not written: the archive could not be made whole");
@@ -263,10 +266,22 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
             return kExitFailed;
         }
         uint32_t readError = 0;
-        CopyResult copied = CopyArchive(source.source, sink, cancel, readError);
+        CopyResult copied = CopyArchive(source.source, summed, cancel, readError);
         if (copied == CopyResult::kCancelled) return Interruption(terminal, part);
         if (copied == CopyResult::kReadFailed) {
             terminal.Message(archiveName + ": cannot read: " + SystemErrorText(readError));
+            return kExitFailed;
+        }
+    }
+    // The checksum covers the whole file, so that checks of it pass on
+    // unsigned programs too (signing tools write their own).
+    size_t checksumAt = SetupChecksumOffset(head);
+    if (!sink.failed() && checksumAt != 0) {
+        uint32_t checksum = summed.Checksum();
+        uint8_t bytes[4] = {static_cast<uint8_t>(checksum), static_cast<uint8_t>(checksum >> 8),
+                            static_cast<uint8_t>(checksum >> 16), static_cast<uint8_t>(checksum >> 24)};
+        if (!part.file().Seek(static_cast<int64_t>(checksumAt), kSeekBegin) || !part.file().Write(bytes, sizeof bytes)) {
+            terminal.Message(Shown(input.output) + ": cannot write: " + LastErrorText());
             return kExitFailed;
         }
     }

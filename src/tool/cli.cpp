@@ -40,6 +40,12 @@ enum OptionId {
     kShortcutName,
     kNoSettings,
     kUnchecked,
+    kProductName,
+    kProductVersion,
+    kCompany,
+    kDescription,
+    kCopyright,
+    kIcon,
 };
 
 struct OptionRule {
@@ -81,7 +87,9 @@ std::vector<OptionRule> OptionsOf(const std::string& command) {
              {"start-menu", 0, true, kStartMenu}, {"desktop", 0, true, kDesktop},
              {"send-to", 0, true, kSendTo}, {"run", 0, true, kRun},
              {"shortcut-name", 0, true, kShortcutName}, {"no-settings", 0, false, kNoSettings},
-             {"unchecked", 0, false, kUnchecked}});
+             {"unchecked", 0, false, kUnchecked}, {"product-name", 0, true, kProductName},
+             {"product-version", 0, true, kProductVersion}, {"company", 0, true, kCompany},
+             {"description", 0, true, kDescription}, {"copyright", 0, true, kCopyright}, {"icon", 0, true, kIcon}});
         addEffort();
     }
     return options;
@@ -218,6 +226,22 @@ bool ParseMethod(const std::u16string& text, std::string& method) {
     return true;
 }
 
+// A text for the version resource: something to show, on one line.
+bool IdentityText(const Given& g, std::u16string& into, std::string& problem) {
+    if (g.value.empty()) {
+        problem = "option '" + g.spelled + "' needs a text";
+        return false;
+    }
+    for (char16_t unit : g.value) {
+        if (unit < 0x20 || unit == 0x7F) {
+            problem = "option '" + g.spelled + "' holds a control character";
+            return false;
+        }
+    }
+    into = g.value;
+    return true;
+}
+
 int PrintHelp(const char* page) {
     std::fputs(page, stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
@@ -302,6 +326,30 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
             break;
         case kNoSettings: settings.settings = false; break;
         case kUnchecked: build.unchecked = true; break;
+        case kProductName:
+        case kCompany:
+        case kDescription:
+        case kCopyright: {
+            VersionTexts& v = build.version;
+            std::u16string& into = g.id == kProductName ? v.productName
+                                   : g.id == kCompany   ? v.company
+                                   : g.id == kDescription ? v.description
+                                                          : v.copyright;
+            if (!IdentityText(g, into, problem)) return ReportUsage(command, problem);
+            break;
+        }
+        case kProductVersion:
+            if (!ParseVersionNumber(g.value, build.version.version)) {
+                return ReportUsage(command, "option '" + g.spelled +
+                                                "' needs four numbers from 0 to 65535 with dots between (1.2.0.0), "
+                                                "not '" + ToUtf8(g.value) + "'");
+            }
+            build.version.hasVersion = true;
+            break;
+        case kIcon:
+            if (g.value.empty()) return ReportUsage(command, "option '" + g.spelled + "' needs an .ico file");
+            build.icon = g.value;
+            break;
         }
     }
 

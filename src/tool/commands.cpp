@@ -95,6 +95,12 @@ std::string JsonSettings(const ArchiveLocation& where) {
     return out;
 }
 
+std::string JsonSignature(const ArchiveLocation& where) {
+    if (where.signatureSize == 0) return "null";
+    return "{\"offset\": " + std::to_string(where.signatureAt) + ", \"size\": " + std::to_string(where.signatureSize) +
+           "}";
+}
+
 const char* KindName(ArchiveKind kind) {
     switch (kind) {
     case ArchiveKind::kOurs: return "kivosfx";
@@ -203,9 +209,10 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     if (json) {
         std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
-                    "  \"entries\": [",
+                    "  \"signature\": %s,\n  \"entries\": [",
                     JsonString(archivePath).c_str(), KindName(archive.where.kind),
-                    static_cast<unsigned long long>(archive.where.start), JsonSettings(archive.where).c_str());
+                    static_cast<unsigned long long>(archive.where.start), JsonSettings(archive.where).c_str(),
+                    JsonSignature(archive.where).c_str());
     } else {
         if (archive.where.kind == ArchiveKind::kOurs) {
             if (archive.where.settings.present) {
@@ -214,6 +221,13 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
                 std::printf("Settings: none\n");
             }
             std::printf("\n");
+        }
+        if (archive.where.signatureSize != 0) {
+            // Signing appends a certificate table behind the archive; it is
+            // no part of it. Whether it is valid is for a signing tool to say.
+            std::printf("Signature: %llu bytes at byte %llu (not verified here)\n\n",
+                        static_cast<unsigned long long>(archive.where.signatureSize),
+                        static_cast<unsigned long long>(archive.where.signatureAt));
         }
         std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO",
                     "CRC", "TIME", "PATH");

@@ -6,6 +6,7 @@
 
 #include "create/create.h"
 #include "create/setup_file.h"
+#include "create/version_resource.h"
 #include "extract/name_policy.h"
 #include "lha/header.h"
 
@@ -38,6 +39,8 @@ struct BuildInput {
     CreateOptions create;    // the files, when there is no --archive
     unsigned threads = 1;    // for checking the archive
     bool unchecked = false;  // --unchecked: entries that would fail are no reason to refuse
+    VersionTexts version;    // the identity options but --icon; OriginalFilename comes from `output`
+    std::u16string icon;     // --icon; empty: the stub's own
 };
 
 // `patterns` empty: every entry.

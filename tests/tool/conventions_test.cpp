@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "pe_reader.h"
 #include "tool_fixture.h"
 
 namespace fs = std::filesystem;
@@ -847,10 +848,16 @@ TEST_F(Conventions, BuildFindsTheStubBesideTheToolOrSaysWhereItLooked) {
     std::string out, err;
     int status = KivosfxSplit({"build", "-o", Path("setup.exe"), "--archive", Path("a.lzh")}, &out, &err);
     if (fs::exists(beside)) {
-        // The build tree's own stub.
+        // The build tree's own stub, as it is but for the header checksum,
+        // which covers the whole program.
         ASSERT_EQ(status, 0) << err;
         Bytes image = kivo_test::ReadFileBytes(dir / "setup.exe");
         Bytes stub = kivo_test::ReadFileBytes(beside);
+        kivo_test::PeView view(stub);
+        ASSERT_TRUE(view.ok);
+        size_t checksum = view.ChecksumAt();
+        EXPECT_EQ(kivo_test::PeLe32(image, checksum), kivo_test::ReferencePeChecksum(image, checksum));
+        for (size_t i = 0; i < 4; ++i) image[checksum + i] = stub[checksum + i];
         EXPECT_EQ(Bytes(image.begin(), image.begin() + static_cast<long>(stub.size())), stub);
     } else {
         EXPECT_EQ(status, 1);

@@ -627,6 +627,56 @@ def case_created_archive(wine):
     check_equal(found, sorted(path for path, _, _ in entries), "what was extracted")
 
 
+# ---- identity and signing ------------------------------------------------------
+
+def small_icon(path):
+    """An .ico with one 16x16 PNG image, compressed: a few dozen bytes."""
+    import struct
+    import zlib
+    raw = b"".join(b"\0" + bytes((0x33, 0x66, 0xCC, 0xFF)) * 16 for _ in range(16))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 16, 8, 6, 0, 0, 0)) +
+           chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+    with open(path, "wb") as f:
+        f.write(struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", 16, 16, 0, 0, 1, 32, len(png), 22) + png)
+
+
+def case_identity_signed(wine):
+    """A setup with the five identity options and an icon, signed with a
+    throwaway certificate afterwards, installs with /S."""
+    for program in ("openssl", "osslsigncode"):
+        if not shutil.which(program):
+            raise Skip(f"{program} is not installed")
+    case = Case(wine, "identity_signed")
+    case.clear_links()
+    destination = "C:\\KivoSigned"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    small_icon(case.path("app.ico"))
+    program = case.sfx(small_entries(), "--title", "Signed", "--folder", destination, "--product-name", "Kivo",
+                       "--product-version", "1.0.0.0", "--company", "Kivo", "--description", "Setup",
+                       "--copyright", "(c) Kivo", "--icon", case.path("app.ico"))
+    key, cert, signed = case.path("key.pem"), case.path("cert.pem"), case.path("signed.exe")
+    for command in (["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                     "-days", "2", "-subj", "/CN=Kivo Wine Test"],
+                    ["osslsigncode", "sign", "-certs", cert, "-key", key, "-n", "Kivo", "-in", program,
+                     "-out", signed],
+                    ["osslsigncode", "verify", "-CAfile", cert, "-in", signed]):
+        result = subprocess.run(command, capture_output=True, text=True)
+        check(result.returncode == 0, f"{command[0]} {command[1]} failed: {result.stdout}{result.stderr}")
+    status, _ = case.run_stub(signed, args=["/S"], timeout=60)
+    check_equal(status, 0, "exit status")
+    check_small_entries(wine.unix_path(destination))
+    # The dialog comes from the rewritten resource section.
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    status, output = case.run_stub(signed, ["wait-dialog Signed", "dump-dialog", "click 1", "wait-gone"])
+    check_equal(status, 0, "exit status after the dialog")
+    check_equal(output.get("dialog.caption", 0), "Signed", "dialog caption")
+    check_equal(output.control(1, "text", 0), DIALOG_TEXTS[1], "the OK button")
+    check_small_entries(wine.unix_path(destination))
+
+
 CASES = {
     "no_settings": case_no_settings,
     "methods": case_methods,
@@ -648,6 +698,7 @@ CASES = {
     "planted_run_file": case_planted_run_file,
     "unsupported_method": case_unsupported_method,
     "created_archive": case_created_archive,
+    "identity_signed": case_identity_signed,
 }
 
 

@@ -15,6 +15,8 @@ PACKAGES=(
   wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
   # strict JSON readers that `list --json` is checked with (python3 is above)
   jq libjson-pp-perl
+  # readers of the version resource and icon build writes, and signing a setup
+  icoutils libimage-exiftool-perl osslsigncode openssl
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
 )

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file = payload;
     file.insert(file.end(), 16, 0xA5);
     MemorySource source(file.data(), file.size());
-    VectorSink sink;
+    MemorySink sink;
     // One decoder for every input, as the tool keeps one per thread: an
     // entry must not depend on what the one before left behind.
     DecodeResult r = DecodeEntry(*decoder, method, source, payload.size(), originalSize, sink, nullptr, nullptr);

@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "base/memory_sink.h"
 #include "lha/method.h"
 
 namespace kivo_fuzz {
-
-struct VectorSink : ByteSink {
-    std::vector<uint8_t> bytes;
-    bool Put(const uint8_t* data, uint32_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        return true;
-    }
-};
 
 // CRC-16/ARC one bit at a time, independent of the engine's tables.
 inline uint16_t BitwiseCrc16(const std::vector<uint8_t>& bytes) {

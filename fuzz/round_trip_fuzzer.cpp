@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     MemoryOpener opener(contents);
-    kivo_fuzz::VectorSink archive;
+    MemorySink archive;
     CancelToken cancel;
     WriterResult result = WriteArchive(entries, opener, settings, archive, cancel, nullptr);
     if (!result.ok) {
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!stored && header.compressedSize >= header.originalSize) abort();
         if (stored && header.compressedSize != header.originalSize) abort();
         const Method& method = kivo_fuzz::MethodNamed(reinterpret_cast<const char*>(header.method) + 1);
-        kivo_fuzz::VectorSink out;
+        MemorySink out;
         DecodeResult decoded = DecodeEntry(*decoder, method, source, header.compressedSize, header.originalSize, out,
                                            nullptr, nullptr);
         if (decoded.status != DecodeStatus::kOk || out.bytes != contents[i]) {

@@ -37,6 +37,32 @@ public:
     bool Put(const uint8_t*, uint32_t) override { return true; }
 };
 
+// Counts what goes by on its way to `inner` (or nowhere: measuring only)
+// and keeps the system's code of the first refusal.
+class CountingSink final : public ByteSink {
+public:
+    CountingSink() : inner_(nullptr), bytes_(0), error_(0), failed_(false) {}
+    explicit CountingSink(ByteSink& inner) : inner_(&inner), bytes_(0), error_(0), failed_(false) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        if (inner_ && !inner_->Put(bytes, count)) {
+            if (!failed_) error_ = inner_->Error();
+            failed_ = true;
+            return false;
+        }
+        bytes_ += count;
+        return true;
+    }
+    uint32_t Error() const override { return error_; }
+    uint64_t bytes() const { return bytes_; }
+    bool failed() const { return failed_; }
+
+private:
+    ByteSink* inner_;
+    uint64_t bytes_;
+    uint32_t error_;
+    bool failed_;
+};
+
 // A source that knows where it stands and can be moved: archive files, and
 // memory in tests.
 class RandomAccessSource : public ByteSource {

@@ -107,9 +107,10 @@ bool PlatformWideToNarrow(const WideChar* text, uint32_t count, uint32_t codePag
 
 // ---- errors, text, system ------------------------------------------------
 
-// The system's description of the calling thread's last error, and a way to
-// save and restore the code around calls that may change it.
-void PlatformLastErrorText(WideString& out);
+// The system's description of an error code (PlatformLastErrorCode's, or
+// one kept from earlier); the calling thread's last error stays as it was.
+void PlatformErrorText(uint32_t code, WideString& out);
+// The calling thread's last error, and a way to set it.
 uint32_t PlatformLastErrorCode();
 void PlatformSetLastErrorCode(uint32_t code);
 

@@ -15,6 +15,7 @@
 #include <thread>
 #endif
 
+#include "base/memory_sink.h"
 #include "base/platform.h"
 #include "create/create_names.h"
 #include "lha/crc16.h"
@@ -77,16 +78,6 @@ private:
     ByteSource& inner_;
 };
 
-// Counts what an encoder would write, keeping none of it.
-class CountingSink final : public ByteSink {
-public:
-    bool Put(const uint8_t*, uint32_t count) override {
-        bytes += count;
-        return true;
-    }
-    uint64_t bytes = 0;
-};
-
 // The archive as it is written: headers and small entries come in pieces of
 // a few dozen bytes, gathered here into large writes. Bytes counts what was
 // handed in; a write that fails is reported by the Put or Flush that made it.
@@ -116,15 +107,6 @@ private:
     static const size_t kSize = 256 * 1024;
     ByteSink& inner_;
     std::vector<uint8_t> buffer_;
-};
-
-class VectorSink final : public ByteSink {
-public:
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    std::vector<uint8_t> data;
 };
 
 struct EncoderDeleter {
@@ -346,15 +328,15 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
     job.stored = true;
     if (settings_.windowBits && have > 0) {
         MemorySource source(original.data(), original.size());
-        VectorSink packed;
+        MemorySink packed;
         LhEncodeResult r = EncodeLh(*encoder, source, packed, EncodeSettings(have), &cancel_);
         if (r.status == LhEncodeStatus::kCancelled) {
             job.cancelled = true;
             return;
         }
-        if (r.status == LhEncodeStatus::kOk && packed.data.size() < have) {
+        if (r.status == LhEncodeStatus::kOk && packed.bytes.size() < have) {
             job.stored = false;
-            job.data = std::move(packed.data);
+            job.data = std::move(packed.bytes);
         }
     }
     if (job.stored) job.data = std::move(original);
@@ -373,7 +355,7 @@ void Writer::MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEn
         switch (r.status) {
         case LhEncodeStatus::kOk:
             job.stored = false;
-            job.compressedSize = counter.bytes;
+            job.compressedSize = counter.bytes();
             break;
         case LhEncodeStatus::kDidNotShrink:
             break;

@@ -14,11 +14,6 @@ EntryResult Result(EntryOutcome outcome, uint32_t systemError = 0, uint16_t crc 
 
 EntryResult LastError(EntryOutcome outcome) { return Result(outcome, PlatformLastErrorCode()); }
 
-bool EndsWithSeparator(const WideString& path) {
-    uint32_t length = path.Length();
-    return length > 0 && IsSeparator(path.text[length - 1]);
-}
-
 // The entry's data through the producer, or decoded here.
 DecodeResult Produce(EntryJob& job, const Method& method, const EntryHeader& header, ByteSink& sink) {
     DecodeResult result;
@@ -60,12 +55,18 @@ WideString ParentOf(const WideString& path) {
 
 }  // namespace
 
+bool IsFolderEntry(const EntryHeader& header, const Method* method) {
+    if (!method) return false;
+    if (method->kind == kMethodDirectory) return true;
+    if (method->kind != kMethodStored || header.originalSize != 0) return false;
+    uint32_t length = header.path.Length();
+    return length > 0 && IsSeparator(header.path.text[length - 1]);
+}
+
 EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideString& path) {
     const Method* method = FindMethod(header.method);
     if (!method) return Result(EntryOutcome::kUnsupportedMethod);
-    // Amiga LhA stores empty folders as empty stored entries named "dir/".
-    bool folder = method->kind == kMethodDirectory ||
-                  (method->kind == kMethodStored && header.originalSize == 0 && EndsWithSeparator(header.path));
+    bool folder = IsFolderEntry(header, method);
 
     if (job.options.stream) {
         if (folder) return Result(EntryOutcome::kOk);

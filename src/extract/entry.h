@@ -2,6 +2,7 @@
 // its data (or only checked, or streamed), with everything that can stop it.
 #pragma once
 
+#include "extract/entry_plan.h"
 #include "extract/extraction.h"
 
 struct EntryJob {
@@ -20,5 +21,5 @@ struct EntryJob {
         : options(o), decoder(d), cancel(c), archive(a), progress(nullptr), producer(nullptr), index(0) {}
 };
 
-// `path` is the entry's cleaned path (relative to the destination).
+// `path` is the entry's planned path (cleaned, relative to the destination).
 EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideString& path);

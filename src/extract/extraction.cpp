@@ -1,7 +1,7 @@
 #include "extract/extraction.h"
 
 #include "extract/entry.h"
-#include "extract/paths.h"
+#include "extract/entry_plan.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader) {
     EntryHeader header;
     while (reader.Read(archive, nullptr, header) == HeaderStatus::kEntry) {
         total += header.originalSize;
-        if (!archive.Skip(header.compressedSize)) break;
+        if (!SkipEntryData(archive, header)) break;
     }
     archive.SeekTo(start);
     return total;
@@ -54,6 +54,7 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
 
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     EntryHeader header;
+    EntryPlan plan;
     uint64_t done = 0;
     for (uint64_t index = 0;; ++index) {
         // Between entries too: after a stop nothing more is made.
@@ -71,23 +72,24 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
         ++summary.entries;
         // Decoders may stop anywhere in the data; the next header is where
         // the header says the data ends.
-        uint64_t next = archive.Position() + header.compressedSize;
-
-        WideString path(header.path);
-        bool safe = SanitiseEntryPath(path, kSlash);
-        if (options.filter && !(safe && options.filter->Wanted(path))) {
+        if (!PlanEntry(header, archive.Position(), plan)) {
+            summary.end = ArchiveEnd::kDamaged;
+            summary.headerStatus = HeaderStatus::kTruncated;
+            break;
+        }
+        if (options.filter && !(plan.safe && options.filter->Wanted(plan.path))) {
             done += header.originalSize;
-            if (!archive.SeekTo(next)) break;
+            if (!archive.SeekTo(plan.next)) break;
             continue;
         }
-        observer.EntryStarting(header, path);
+        observer.EntryStarting(header, plan.path);
         EntryResult result = {EntryOutcome::kUnsafePath, 0, 0};
-        if (safe) {
+        if (plan.safe) {
             job.index = index;
             progress.StartEntry(done);
-            result = ExtractEntry(job, header, path);
+            result = ExtractEntry(job, header, plan.path);
         }
-        observer.EntryEnded(header, path, result);
+        observer.EntryEnded(header, plan.path, result);
         if (IsFailure(result.outcome)) ++summary.failed;
         if (result.outcome == EntryOutcome::kCancelled) {
             summary.end = ArchiveEnd::kCancelled;
@@ -102,7 +104,7 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
         }
         done += header.originalSize;
         progress.Reached(done);
-        if (!archive.SeekTo(next)) {
+        if (!archive.SeekTo(plan.next)) {
             summary.end = ArchiveEnd::kDamaged;
             summary.headerStatus = HeaderStatus::kTruncated;
             break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/disk_file.h"
+#include "base/memory_sink.h"
+#include "extract/entry_plan.h"
 #include "lha/header.h"
 
 namespace {
@@ -19,17 +21,6 @@ const uint32_t kWritePiece = 256u << 10;
 // until it is done.
 const uint64_t kProgressStep = 4u << 20;
 
-class VectorSink final : public ByteSink {
-public:
-    explicit VectorSink(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        bytes_.insert(bytes_.end(), bytes, bytes + count);
-        return true;
-    }
-
-private:
-    std::vector<uint8_t>& bytes_;
-};
 
 }  // namespace
 
@@ -64,15 +55,17 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
         }
         uint64_t index = scannedIndex_++;
         uint64_t dataStart = scanner_->source.Position();
+        uint64_t next;
+        // Folders have no bytes for the loop to ask for.
         const Method* method = FindMethod(header.method);
-        bool eligible = method && method->kind != kMethodDirectory &&
+        bool eligible = method && !IsFolderEntry(header, method) &&
                         (!settings_.keepBytes || header.originalSize <= settings_.entryLimit);
         if (eligible) {
             Job job = {index, dataStart, header.compressedSize, header.originalSize, method, DecodeResult{}};
             chunk->jobs.push_back(job);
             chunk->bytes += header.originalSize;
         }
-        if (!scanner_->source.SeekTo(dataStart + header.compressedSize)) scanEnded_ = true;
+        if (!NextHeaderAt(dataStart, header, next) || !scanner_->source.SeekTo(next)) scanEnded_ = true;
     }
     if (chunk->jobs.empty()) return nullptr;
     entriesAhead_ += chunk->jobs.size();
@@ -154,7 +147,7 @@ void AheadDecoder::Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, P
         }
         job.offset = chunk.buffer.size();
         if (settings_.keepBytes) {
-            VectorSink sink(chunk.buffer);
+            MemorySink sink(chunk.buffer);
             job.result = DecodeEntry(*worker.decoder, *job.method, worker.source, job.compressedSize,
                                      job.originalSize, sink, &cancel_, nullptr);
         } else {

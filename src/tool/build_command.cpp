@@ -12,6 +12,7 @@
 #include "command_support.h"
 #include "commands.h"
 #include "create_report.h"
+#include "extract/entry_plan.h"
 #include "extract/extraction.h"
 #include "extract/paths.h"
 #include "stub_locator.h"
@@ -67,30 +68,6 @@ private:
     bool open_ = false;
 };
 
-// A file sink that counts what it took and keeps the first failure.
-class CountingSink final : public ByteSink {
-public:
-    explicit CountingSink(DiskFile& file) : sink_(file) {}
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        if (!sink_.Put(bytes, count)) {
-            if (!failed_) error_ = sink_.Error();
-            failed_ = true;
-            return false;
-        }
-        bytes_ += count;
-        return true;
-    }
-    uint32_t Error() const override { return error_; }
-    bool failed() const { return failed_; }
-    uint64_t bytes() const { return bytes_; }
-
-private:
-    FileSink sink_;
-    bool failed_ = false;
-    uint32_t error_ = 0;
-    uint64_t bytes_ = 0;
-};
-
 // How the stub will compare a path to the entries it extracts: cleaned, any
 // separator, ASCII letters in either case.
 std::u16string PlaceKey(const WideString& path) {
@@ -127,7 +104,8 @@ public:
         EntryResult result = given;
         // Checking writes nothing, so it cannot see that a file whose name
         // cleans to nothing would have to be the destination folder itself.
-        if (result.outcome == EntryOutcome::kOk && path.IsEmpty() && !IsFolderEntry(header)) {
+        if (result.outcome == EntryOutcome::kOk &&
+            !WrittenSomewhere(path, true, IsFolderEntry(header, FindMethod(header.method)))) {
             result.outcome = EntryOutcome::kUnsafePath;
         }
         if (IsFailure(result.outcome) && result.outcome != EntryOutcome::kCancelled) {
@@ -245,7 +223,8 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         terminal.Message(Shown(input.output) + ": cannot create: " + LastErrorText());
         return kExitFailed;
     }
-    CountingSink sink(part.file());
+    FileSink partSink(part.file());
+    CountingSink sink(partSink);
     ChecksumSink summed(sink);
     std::vector<uint8_t> head = SetupHead(stub, block);
     summed.Put(head.data(), static_cast<uint32_t>(head.size()));
@@ -358,7 +337,8 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options) {
         terminal.Message(Shown(output) + ": cannot create: " + LastErrorText());
         return kExitFailed;
     }
-    CountingSink sink(part.file());
+    FileSink partSink(part.file());
+    CountingSink sink(partSink);
     CreateOptions create = options;
     create.leaveOut = {part.path(), output};
     CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);

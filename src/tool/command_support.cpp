@@ -45,19 +45,13 @@ InterruptScope::~InterruptScope() { interruptible = nullptr; }
 
 bool Interrupted() { return interrupted != 0; }
 
-std::string LastErrorText() {
+std::string SystemErrorText(uint32_t code) {
     WideString text;
-    PlatformLastErrorText(text);
+    PlatformErrorText(code, text);
     return ToUtf8(text.Text());
 }
 
-std::string SystemErrorText(uint32_t code) {
-    uint32_t saved = PlatformLastErrorCode();
-    PlatformSetLastErrorCode(code);
-    std::string text = LastErrorText();
-    PlatformSetLastErrorCode(saved);
-    return text;
-}
+std::string LastErrorText() { return SystemErrorText(PlatformLastErrorCode()); }
 
 std::u16string AbsolutePath(const std::u16string& path) {
     bool absolute = !path.empty() && (path[0] == u'/' || path[0] == u'\\' || (path.size() > 1 && path[1] == u':'));
@@ -109,12 +103,3 @@ bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal
 }
 
 int OpenFailedStatus() { return Interrupted() ? kExitInterrupted : kExitFailed; }
-
-bool IsFolderEntry(const EntryHeader& header) {
-    const Method* method = FindMethod(header.method);
-    if (!method) return false;
-    if (method->kind == kMethodDirectory) return true;
-    uint32_t length = header.path.Length();
-    return method->kind == kMethodStored && header.originalSize == 0 && length > 0 &&
-           IsSeparator(header.path.Text()[length - 1]);
-}

@@ -32,10 +32,6 @@ public:
 // Whether Ctrl-C came since the program started.
 bool Interrupted();
 
-// Whether the entry is a folder: "-lhd-", or Amiga LhA's empty stored
-// entry named "dir/".
-bool IsFolderEntry(const EntryHeader& header);
-
 // The system's description of the calling thread's last error.
 std::string LastErrorText();
 // The system's description of an error code.

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "command_support.h"
 #include "extract/destination.h"
+#include "extract/entry_plan.h"
 #include "extract/extraction.h"
 #include "extract/mac_binary.h"
 #include "extract/paths.h"
@@ -237,19 +238,22 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     uint64_t entries = 0, totalOriginal = 0, totalPacked = 0;
     int32_t timezone = PlatformTimezoneSeconds();
     HeaderStatus status;
+    EntryPlan plan;
     while ((status = reader.Read(archive.source, &options.names, header)) == HeaderStatus::kEntry) {
         if (Interrupted()) {
             std::fflush(stdout);
             terminal.Message("interrupted");
             return kExitInterrupted;
         }
-        uint64_t next = archive.source.Position() + header.compressedSize;
-        WideString cleaned(header.path);
-        // False: the entry would not be written anywhere (a file whose name
-        // cleans to nothing would be the destination itself).
-        bool written = SanitiseEntryPath(cleaned, kSlash) && (!cleaned.IsEmpty() || IsFolderEntry(header));
-        if (filter && !(written && filter->Wanted(cleaned))) {
-            if (!archive.source.SeekTo(next)) {
+        if (!PlanEntry(header, archive.source.Position(), plan)) {
+            status = HeaderStatus::kTruncated;
+            break;
+        }
+        bool folder = IsFolderEntry(header, FindMethod(header.method));
+        // False: the entry would not be written anywhere.
+        bool written = WrittenSomewhere(plan.path, plan.safe, folder);
+        if (filter && !(written && filter->Wanted(plan.path))) {
+            if (!archive.source.SeekTo(plan.next)) {
                 status = HeaderStatus::kTruncated;
                 break;
             }
@@ -259,7 +263,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
         if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
         int64_t modified = header.ModifiedTime(timezone);
         if (json) {
-            std::string path = written ? JsonString(Text16(cleaned)) : "null";
+            std::string path = written ? JsonString(Text16(plan.path)) : "null";
             // A name that is no valid text shows U+FFFD; its bytes say what it is.
             std::u16string stored = Text16(header.path);
             std::string bytes;
@@ -270,7 +274,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
                         "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
                         "\"time\": \"%s\"}",
                         entries ? "," : "", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
-                        IsFolderEntry(header) ? "true" : "false",
+                        folder ? "true" : "false",
                         JsonString(FromUtf8(MethodText(header.method))).c_str(), header.level,
                         static_cast<unsigned long long>(header.originalSize),
                         static_cast<unsigned long long>(header.compressedSize),
@@ -286,7 +290,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
         ++entries;
         totalOriginal += header.originalSize;
         totalPacked += header.compressedSize;
-        if (!archive.source.SeekTo(next)) {
+        if (!archive.source.SeekTo(plan.next)) {
             status = HeaderStatus::kTruncated;
             break;
         }

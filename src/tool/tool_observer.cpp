@@ -3,18 +3,10 @@
 #include <cstdio>
 
 #include "base/platform.h"
+#include "command_support.h"
 #include "tool_text.h"
 
 namespace {
-
-std::string SystemText(uint32_t code) {
-    uint32_t saved = PlatformLastErrorCode();
-    PlatformSetLastErrorCode(code);
-    WideString text;
-    PlatformLastErrorText(text);
-    PlatformSetLastErrorCode(saved);
-    return ToUtf8(text.Text());
-}
 
 std::string Hex4(uint16_t value) {
     char text[8];
@@ -54,9 +46,9 @@ std::string DescribeOutcome(const EntryHeader& header, const WideString& path, c
     case EntryOutcome::kBlockedByFile:
         return name + ": folder not made: a file of that name is in the way";
     case EntryOutcome::kCreateFailed:
-        return name + ": cannot create: " + SystemText(result.systemError);
+        return name + ": cannot create: " + SystemErrorText(result.systemError);
     case EntryOutcome::kWriteFailed:
-        return name + ": cannot write: " + SystemText(result.systemError);
+        return name + ": cannot write: " + SystemErrorText(result.systemError);
     case EntryOutcome::kKeptExisting:
         return name + ": kept the existing file";
     case EntryOutcome::kCancelled:

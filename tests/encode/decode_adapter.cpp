@@ -1,19 +1,8 @@
 #include "decode_adapter.h"
 
+#include "base/memory_sink.h"
 #include "lha/decoder.h"
 #include "lha_fixtures.h"
-
-namespace {
-
-struct VectorSink final : ByteSink {
-    std::vector<uint8_t> bytes;
-    bool Put(const uint8_t* data, uint32_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        return true;
-    }
-};
-
-}  // namespace
 
 std::vector<uint8_t> DecodeWithKivo(int windowBits, const std::vector<uint8_t>& compressed,
                                     uint64_t originalSize, bool* ok) {
@@ -23,7 +12,7 @@ std::vector<uint8_t> DecodeWithKivo(int windowBits, const std::vector<uint8_t>& 
     const Method* method = FindMethod(reinterpret_cast<const uint8_t*>(name));
     Decoder* decoder = NewDecoder(nullptr);
     MemorySource source(compressed.data(), compressed.size());
-    VectorSink sink;
+    MemorySink sink;
     DecodeResult r = DecodeEntry(*decoder, *method, source, compressed.size(), originalSize, sink, nullptr, nullptr);
     DeleteDecoder(decoder);
     *ok = r.status == DecodeStatus::kOk && sink.bytes.size() == originalSize &&

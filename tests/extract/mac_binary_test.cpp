@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "base/memory_sink.h"
 #include "extract/mac_binary.h"
 #include "extract_fixture.h"
 #include "foreign_files.h"
@@ -91,15 +92,6 @@ EntryHeader MacHeader(const char16_t* path, uint64_t originalSize, uint8_t osId 
     return header;
 }
 
-class VectorSink final : public ByteSink {
-public:
-    Bytes bytes;
-    bool Put(const uint8_t* data, uint32_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        return true;
-    }
-};
-
 }  // namespace
 
 TEST(MacBinary, HeaderFitsOnlyItsOwnEntry) {
@@ -119,7 +111,7 @@ TEST(MacBinary, SinkPassesTheDataForkInAnyPieces) {
     for (size_t piece : {size_t(1), size_t(7), size_t(128), size_t(129), file.size()}) {
         SCOPED_TRACE(piece);
         EntryHeader header = MacHeader(u"Read Me", file.size());
-        VectorSink out;
+        MemorySink out;
         MacBinarySink sink(out, header, 0);
         ASSERT_TRUE(sink.Applies());
         for (size_t at = 0; at < file.size(); at += piece) {
@@ -131,7 +123,7 @@ TEST(MacBinary, SinkPassesTheDataForkInAnyPieces) {
 }
 
 TEST(MacBinary, SinkAppliesOnlyToMacEntriesOfAHeadersSize) {
-    VectorSink out;
+    MemorySink out;
     EntryHeader fromDos = MacHeader(u"a", 1000, 'M');
     EntryHeader tooShort = MacHeader(u"a", 127);
     EntryHeader justEnough = MacHeader(u"a", 128);
@@ -144,7 +136,7 @@ TEST(MacBinary, ShortEntryIsWrittenWholeAtTheEnd) {
     // A Mac entry that ends before 128 bytes: what was held goes out as it is.
     Bytes text = kivo_test::ToBytes("short");
     EntryHeader header = MacHeader(u"short", 200);
-    VectorSink out;
+    MemorySink out;
     MacBinarySink sink(out, header, 0);
     ASSERT_TRUE(sink.Put(text.data(), static_cast<uint32_t>(text.size())));
     EXPECT_TRUE(out.bytes.empty());

@@ -44,7 +44,7 @@ Created CreateInMemory(const CreateOptions& options) {
         MemorySink sink;
         CancelToken cancel;
         out.summary = CreateArchiveReported(options, sink, terminal, cancel);
-        out.archive = std::move(sink.data);
+        out.archive = std::move(sink.bytes);
     }
     std::fflush(messages);
     std::rewind(messages);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/memory_sink.h"
 #include "create/create.h"
 #include "lha_fixtures.h"
 #include "tool_text.h"
@@ -33,15 +34,6 @@ struct TreeItem {
 // file does not change its folder's time afterwards).
 void MakeTree(const fs::path& root, const std::vector<TreeItem>& items);
 void SetTime(const fs::path& path, int64_t unixTime);
-
-class MemorySink : public ByteSink {
-public:
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
 
 struct Created {
     CreateSummary summary;

@@ -210,11 +210,11 @@ bool PlatformSetFileTime(const WideChar* path, int64_t unixTime) {
 
 void PlatformNotifyShell(ShellEvent, const WideChar*) {}
 
-void PlatformLastErrorText(WideString& out) {
-    int code = errno;
-    const char* text = strerror(code);
+void PlatformErrorText(uint32_t code, WideString& out) {
+    int saved = errno;
+    const char* text = strerror(static_cast<int>(code));
     AssignUnits(out, Utf8ToUtf16(text, strlen(text)));
-    errno = code;
+    errno = saved;
 }
 
 uint32_t PlatformLastErrorCode() { return static_cast<uint32_t>(errno); }

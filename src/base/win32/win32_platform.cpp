@@ -149,8 +149,8 @@ void PlatformNotifyShell(ShellEvent event, const WideChar* path) {
 
 // ---- errors, text, system ------------------------------------------------
 
-void PlatformLastErrorText(WideString& out) {
-    DWORD code = GetLastError();
+void PlatformErrorText(uint32_t code, WideString& out) {
+    DWORD saved = GetLastError();
     wchar_t* text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -162,7 +162,7 @@ void PlatformLastErrorText(WideString& out) {
         out.Assign(u"");
     }
     if (text) LocalFree(text);
-    SetLastError(code);
+    SetLastError(saved);
 }
 
 uint32_t PlatformLastErrorCode() { return GetLastError(); }

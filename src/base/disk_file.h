@@ -19,7 +19,6 @@ public:
     bool IsOpen() const { return handle != 0 && handle != kInvalidFile; }
     // Bytes read (fewer at the end), or -1 when not open or the read failed.
     int32_t Read(uint32_t count, void* buffer);
-    int32_t ReadByte(void* buffer) { return Read(1, buffer); }
     // False when not open or not every byte could be written.
     bool Write(const void* buffer, uint32_t count);
     bool Seek(int64_t distance, SeekOrigin origin);

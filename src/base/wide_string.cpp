@@ -7,8 +7,6 @@
 
 namespace {
 
-WideChar zeroUnit = 0;
-
 WideChar* NewUnits(uint32_t count) {
     WideChar* units = static_cast<WideChar*>(calloc(count, sizeof(WideChar)));
     if (!units) PlatformOutOfMemory();
@@ -69,12 +67,6 @@ bool WideEqual(const WideChar* a, const WideChar* b) {
     return *a == *b;
 }
 
-void WideString::AssignMultibyte(const char* bytes, uint32_t codePage) {
-    Release();
-    if (!bytes) return;
-    PlatformNarrowToWide(bytes, static_cast<uint32_t>(strlen(bytes)), codePage, *this);
-}
-
 void WideString::Append(WideChar unit) {
     const WideChar pair[2] = {unit, 0};
     Append(pair);
@@ -92,11 +84,10 @@ void WideString::Append(const WideChar* other) {
 }
 
 WideChar* WideString::UnitAt(uint32_t index) {
-    if (!text) {
-        zeroUnit = 0;
-        return &zeroUnit;
-    }
-    return text + index;
+    // Every unset string shares this unit, so it is never written here: two
+    // threads reading unset strings must not race on it.
+    static WideChar unsetUnit = 0;
+    return text ? text + index : &unsetUnit;
 }
 
 void WideString::Resize(uint32_t units) {

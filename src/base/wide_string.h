@@ -25,15 +25,13 @@ public:
     // Becomes a copy of `source`; assigning the string's own array is a no-op.
     void Assign(const WideChar* source);
     void Assign(const WideChar* source, uint32_t length);
-    // Converts zero-terminated narrow text (code page 0: the system's).
-    // A null argument leaves the string unset.
-    void AssignMultibyte(const char* bytes, uint32_t codePage = 0);
 
     void Append(WideChar unit);
     void Append(const WideString& other);
     void Append(const WideChar* other);
 
-    // Pointer to unit i; an unset string yields a shared 0 unit.
+    // Pointer to unit i; an unset string yields a shared 0 unit, to which a
+    // caller may write nothing but a terminator (0).
     WideChar* UnitAt(uint32_t index);
     // Replaces the text by n zero units, keeping min(old length, n - 1) of them.
     void Resize(uint32_t units);

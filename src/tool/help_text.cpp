@@ -274,11 +274,6 @@ const char* CommandHelp(const std::string& command) {
     return nullptr;
 }
 
-const std::vector<std::string>& CommandNames() {
-    static const std::vector<std::string> names = {"list", "test", "extract", "cat", "build", "create", "help"};
-    return names;
-}
-
 std::string VersionText() {
     return std::string("kivosfx ") + KIVOSFX_VERSION +
            "\n"

@@ -4,13 +4,10 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 // The overview: the commands and the options that stand before them.
 const char* OverviewHelp();
 // A command's page, or null when there is no such command.
 const char* CommandHelp(const std::string& command);
-// The commands, in the order the overview lists them.
-const std::vector<std::string>& CommandNames();
 // "kivosfx 1.0.0" and the licence.
 std::string VersionText();

@@ -51,7 +51,6 @@ public:
     // had reached stays on the screen (after Ctrl-C).
     void EndBarLine();
     int messages() const { return messages_; }
-    bool showsBar() const { return showBar_; }
 
     // Column count of the terminal standard error goes to (80 when it does
     // not say).

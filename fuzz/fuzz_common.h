@@ -51,6 +51,6 @@ inline const Family* Families() {
     };
     return families;
 }
-static const int kFamilyCount = 4;
+static const int kFuzzFamilyCount = 4;
 
 }  // namespace kivo_fuzz

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         for (int n = 0; reader.Read(source, nullptr, header) == HeaderStatus::kEntry; ++n) {
             uint64_t start = source.Position();
             const Method* method = FindMethod(header.method);
-            for (int f = 0; method && f < kivo_fuzz::kFamilyCount; ++f) {
+            for (int f = 0; method && f < kivo_fuzz::kFuzzFamilyCount; ++f) {
                 const kivo_fuzz::Family& family = kivo_fuzz::Families()[f];
                 for (int k = 0; k < family.count; ++k) {
                     if (&kivo_fuzz::MethodNamed(family.ids[k]) != method) continue;

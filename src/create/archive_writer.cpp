@@ -21,6 +21,7 @@
 #include "lha/crc16.h"
 #include "lha/encode/lh_encoder.h"
 #include "lha/header_writer.h"
+#include "lha/method.h"
 
 namespace {
 
@@ -113,14 +114,6 @@ struct EncoderDeleter {
     void operator()(LhEncoder* encoder) const { DeleteLhEncoder(encoder); }
 };
 using EncoderPtr = std::unique_ptr<LhEncoder, EncoderDeleter>;
-
-const uint8_t kStoredMethod[5] = {'-', 'l', 'h', '0', '-'};
-const uint8_t kFolderMethod[5] = {'-', 'l', 'h', 'd', '-'};
-
-void MethodId(uint8_t windowBits, uint8_t out[5]) {
-    const char* id = windowBits == 13 ? "-lh5-" : windowBits == 15 ? "-lh6-" : "-lh7-";
-    for (int i = 0; i < 5; ++i) out[i] = static_cast<uint8_t>(id[i]);
-}
 
 // The header of an entry; false when the name is too long for one.
 bool BuildHeader(const WriterEntry& entry, const uint8_t method[5], uint64_t compressed, uint64_t original,
@@ -394,13 +387,10 @@ bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
 bool Writer::WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result) {
     std::vector<uint8_t> header;
     uint8_t method[5];
-    if (entry.folder) {
-        std::copy(kFolderMethod, kFolderMethod + 5, method);
-    } else if (job.stored) {
-        std::copy(kStoredMethod, kStoredMethod + 5, method);
-    } else {
-        MethodId(settings_.windowBits, method);
-    }
+    const Method* row = entry.folder  ? EncodableMethod(kMethodDirectory, 0)
+                        : job.stored ? EncodableMethod(kMethodStored, 0)
+                                     : EncodableMethod(kMethodDecoded, settings_.windowBits);
+    MethodId(*row, method);
     if (!BuildHeader(entry, method, job.compressedSize, job.originalSize, job.crc, header)) {
         Fail(result, index, WriterFailure::kNameTooLong);
         return false;

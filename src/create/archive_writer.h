@@ -48,7 +48,9 @@ public:
 };
 
 struct ArchiveWriterSettings {
-    uint8_t windowBits = 16;  // 13 (-lh5-), 15 (-lh6-), 16 (-lh7-); 0 stores every entry (-lh0-)
+    // An encodable row's window in the method table: 13 (-lh5-), 15 (-lh6-),
+    // 16 (-lh7-); 0, the stored row's, stores every entry (-lh0-).
+    uint8_t windowBits = 16;
     uint8_t effort = 6;
     unsigned threads = 1;     // compressing at once; more than kMaxWriterThreads act as that many
     // Entries up to this size are read and compressed in memory; larger ones

@@ -17,6 +17,7 @@
 #include "base/utf8_text.h"
 #include "create/archive_writer.h"
 #include "create/create_names.h"
+#include "lha/method.h"
 
 namespace {
 
@@ -309,11 +310,10 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
 }
 
 bool ParseMethod(const std::string& method, uint8_t& windowBits) {
-    if (method == "-lh0-") windowBits = 0;
-    else if (method == "-lh5-") windowBits = 13;
-    else if (method == "-lh6-") windowBits = 15;
-    else if (method == "-lh7-") windowBits = 16;
-    else return false;
+    if (method.size() != 5) return false;
+    const Method* row = FindMethod(reinterpret_cast<const uint8_t*>(method.data()));
+    if (!row || !EncodesFiles(*row)) return false;
+    windowBits = row->windowBits;
     return true;
 }
 

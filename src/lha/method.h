@@ -1,4 +1,5 @@
-// The compression methods an entry can name, one row each.
+// The compression methods an entry can name, one row each, for both
+// directions: what the decoders read and what the writer may write.
 #pragma once
 
 #include "base/types.h"
@@ -14,6 +15,7 @@ enum MethodFamily : uint8_t {
     kFamilyLh2,
     kFamilyLzs,
     kFamilyLz5,
+    kFamilyCount,  // every table indexed by family has this many rows
 };
 
 enum MethodKind : uint8_t {
@@ -22,7 +24,13 @@ enum MethodKind : uint8_t {
     kMethodDirectory,  // "-lhd-": a folder, no data
 };
 
-// Six bytes a row, no pointers: the stub carries the table.
+// Which directions a row goes.
+enum MethodUse : uint8_t {
+    kDecodable = 1,  // extraction reads it
+    kEncodable = 2,  // created archives may use it
+};
+
+// Seven bytes a row, no pointers: the stub carries the table.
 struct Method {
     // The id without its dashes ("lh5" for "-lh5-"). A program holding the
     // ids whole holds byte strings that archive scanners take for headers:
@@ -31,6 +39,7 @@ struct Method {
     MethodKind kind;
     uint8_t windowBits;  // 0 for stored methods and folders
     MethodFamily family;
+    uint8_t use;         // MethodUse bits
 };
 
 // The decoder of a decoded method's family.
@@ -42,3 +51,16 @@ const Method* FindMethod(const uint8_t id[5]);
 // Every row, for whoever needs to go through them all; ends with a row whose
 // name is empty.
 extern const Method kMethods[];
+
+// Whether created archives may store files with this row (any encodable
+// row but the folder's): what `create -m` offers.
+inline bool EncodesFiles(const Method& method) {
+    return (method.use & kEncodable) && method.kind != kMethodDirectory;
+}
+
+// The encodable row of a kind (stored, decoded or directory) and window
+// (0 for stored and directory rows), or null.
+const Method* EncodableMethod(MethodKind kind, uint8_t windowBits);
+
+// The id with its dashes ("-lh5-"), 5 bytes.
+void MethodId(const Method& method, uint8_t id[5]);

@@ -2,22 +2,21 @@
 
 #include "lha/decode_core.h"
 
-// Adding a method: a decoder file for a new family, its entry below, and a
-// row here.
+// Adding a method: see docs/ARCHITECTURE.md, "Adding a method".
 const Method kMethods[] = {
-    {{'l', 'h', '0'}, kMethodStored, 0, kFamilyNone},
-    {{'l', 'h', '1'}, kMethodDecoded, 12, kFamilyLh1},
-    {{'l', 'h', '2'}, kMethodDecoded, 13, kFamilyLh2},
-    {{'l', 'h', '3'}, kMethodDecoded, 13, kFamilyLh3},
-    {{'l', 'h', '4'}, kMethodDecoded, 12, kFamilyStaticHuffman},
-    {{'l', 'h', '5'}, kMethodDecoded, 13, kFamilyStaticHuffman},
-    {{'l', 'h', '6'}, kMethodDecoded, 15, kFamilyStaticHuffman},
-    {{'l', 'h', '7'}, kMethodDecoded, 16, kFamilyStaticHuffman},
-    {{'l', 'z', 's'}, kMethodDecoded, 11, kFamilyLzs},
-    {{'l', 'z', '5'}, kMethodDecoded, 12, kFamilyLz5},
-    {{'l', 'z', '4'}, kMethodStored, 0, kFamilyNone},
-    {{'l', 'h', 'd'}, kMethodDirectory, 0, kFamilyNone},
-    {{0, 0, 0}, kMethodStored, 0, kFamilyNone},
+    {{'l', 'h', '0'}, kMethodStored, 0, kFamilyNone, kDecodable | kEncodable},
+    {{'l', 'h', '1'}, kMethodDecoded, 12, kFamilyLh1, kDecodable},
+    {{'l', 'h', '2'}, kMethodDecoded, 13, kFamilyLh2, kDecodable},
+    {{'l', 'h', '3'}, kMethodDecoded, 13, kFamilyLh3, kDecodable},
+    {{'l', 'h', '4'}, kMethodDecoded, 12, kFamilyStaticHuffman, kDecodable},
+    {{'l', 'h', '5'}, kMethodDecoded, 13, kFamilyStaticHuffman, kDecodable | kEncodable},
+    {{'l', 'h', '6'}, kMethodDecoded, 15, kFamilyStaticHuffman, kDecodable | kEncodable},
+    {{'l', 'h', '7'}, kMethodDecoded, 16, kFamilyStaticHuffman, kDecodable | kEncodable},
+    {{'l', 'z', 's'}, kMethodDecoded, 11, kFamilyLzs, kDecodable},
+    {{'l', 'z', '5'}, kMethodDecoded, 12, kFamilyLz5, kDecodable},
+    {{'l', 'z', '4'}, kMethodStored, 0, kFamilyNone, kDecodable},
+    {{'l', 'h', 'd'}, kMethodDirectory, 0, kFamilyNone, kDecodable | kEncodable},
+    {{0, 0, 0}, kMethodStored, 0, kFamilyNone, 0},
 };
 
 namespace {
@@ -27,6 +26,8 @@ const MethodDecoder* const kFamilyDecoders[] = {
     nullptr,          &kStaticHuffmanDecoder, &kLh3Decoder, &kLh1Decoder,
     &kLh2Decoder,     &kLzsDecoder,           &kLz5Decoder,
 };
+static_assert(sizeof kFamilyDecoders / sizeof kFamilyDecoders[0] == kFamilyCount,
+              "one decoder for each family");
 
 }  // namespace
 

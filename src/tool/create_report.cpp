@@ -1,10 +1,29 @@
 #include "create_report.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "command_support.h"
 #include "extract/settings.h"
+#include "lha/method.h"
 #include "tool_text.h"
+
+std::string EncodableMethodNames(bool dashed, bool largestFirst) {
+    std::vector<std::string> names;
+    for (const Method* m = kMethods; m->name[0]; ++m) {
+        if (!EncodesFiles(*m)) continue;
+        std::string name(m->name, 3);
+        names.push_back(dashed ? "-" + name + "-" : name);
+    }
+    if (largestFirst) std::reverse(names.begin(), names.end());
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 
 std::string WindowsNameText(const WindowsNameProblem& problem) {
     switch (problem.issue) {
@@ -25,7 +44,7 @@ std::string CreateIssueText(const CreateEvent& event) {
     std::string path = Shown(event.path);
     switch (event.issue) {
     case CreateIssue::kUnknownMethod:
-        return "unknown method " + Printable(ToUtf8(event.text)) + ": -lh0-, -lh5-, -lh6- or -lh7-";
+        return "unknown method " + Printable(ToUtf8(event.text)) + ": " + EncodableMethodNames(true, false);
     case CreateIssue::kBadEffort:
         return "the effort goes from 1 (fastest) to 9 (smallest), not " + std::to_string(event.number);
     case CreateIssue::kNothingToArchive: return "nothing to archive: name files or folders";

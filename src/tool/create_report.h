@@ -8,6 +8,11 @@
 #include "create/setup_file.h"
 #include "terminal.h"
 
+// The methods `create` can write ("-lh0-, -lh5-, -lh6- or -lh7-", or
+// without dashes), in the method table's order or the other way round (the
+// largest window first).
+std::string EncodableMethodNames(bool dashed, bool largestFirst);
+
 // The event's words, without "warning: ".
 std::string CreateIssueText(const CreateEvent& event);
 // Why Windows cannot hold a name: "holds '?', which Windows ...".

@@ -10,6 +10,7 @@
 
 #include "decode_test_support.h"
 #include "lha/decode_core.h"
+#include "lha/encode/lh_encoder.h"
 #include "lha_fixtures.h"
 
 namespace lha_test {
@@ -40,7 +41,8 @@ const MethodDecoder* FamilyDecoder(MethodFamily family) {
     case kFamilyLh2: return &kLh2Decoder;
     case kFamilyLzs: return &kLzsDecoder;
     case kFamilyLz5: return &kLz5Decoder;
-    case kFamilyNone: break;
+    case kFamilyNone:
+    case kFamilyCount: break;
     }
     return nullptr;
 }
@@ -75,6 +77,38 @@ TEST(MethodTable, EveryRowIsFoundByItsIdAndDecodesWhatItSays) {
     EXPECT_EQ(MethodNamed("lh0").kind, kMethodStored);
     EXPECT_EQ(MethodNamed("lz4").kind, kMethodStored);
     EXPECT_EQ(MethodNamed("lhd").kind, kMethodDirectory);
+}
+
+// The writing side reads the same rows: what the encoder takes, what the
+// writer names, what `create -m` offers.
+TEST(MethodTable, TheEncoderTakesExactlyTheEncodableWindows) {
+    LhEncoder* encoder = NewLhEncoder();
+    ASSERT_NE(encoder, nullptr);
+    std::vector<std::string> encodable;
+    for (const Method* m = kMethods; m->name[0]; ++m) {
+        SCOPED_TRACE(DashedId(*m));
+        EXPECT_TRUE(m->use & kDecodable);
+        if (m->use & kEncodable) {
+            encodable.push_back(DashedId(*m));
+            EXPECT_EQ(EncodableMethod(m->kind, m->windowBits), m);
+            uint8_t id[5];
+            MethodId(*m, id);
+            EXPECT_EQ(std::string(id, id + 5), DashedId(*m));
+        }
+    }
+    EXPECT_EQ(encodable, (std::vector<std::string>{"-lh0-", "-lh5-", "-lh6-", "-lh7-", "-lhd-"}));
+    for (int bits = 0; bits <= 17; ++bits) {
+        SCOPED_TRACE(bits);
+        const Method* row = EncodableMethod(kMethodDecoded, static_cast<uint8_t>(bits));
+        const uint8_t data[] = {'a', 'b', 'a', 'b', 'a', 'b'};
+        MemorySource source(data, sizeof data);
+        DiscardSink sink;
+        LhEncodeSettings settings;
+        settings.windowBits = static_cast<uint8_t>(bits);
+        LhEncodeResult r = EncodeLh(*encoder, source, sink, settings, nullptr);
+        EXPECT_EQ(r.status == LhEncodeStatus::kBadSettings, row == nullptr);
+    }
+    DeleteLhEncoder(encoder);
 }
 
 TEST(MethodTable, OtherIdsAreNotFound) {

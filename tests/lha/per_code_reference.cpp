@@ -338,7 +338,8 @@ Routines RoutinesOf(const Method& method) {
     case kFamilyLh2: return {StartLh2, DecodeCodeDynamic, DecodePositionDynamic, 253};
     case kFamilyLzs: return {StartNothing, DecodeCodeLzs, DecodePositionLzs, 254};
     case kFamilyLz5: return {StartLz5, DecodeCodeLz5, DecodePositionLz5, 253};
-    case kFamilyNone: break;
+    case kFamilyNone:
+    case kFamilyCount: break;
     }
     throw std::invalid_argument("no per-code routines for this method");
 }

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "lha/encode/encoder_core.h"
+#include "lha/method.h"
 
 using namespace lh_encode;
 
@@ -85,7 +86,10 @@ void RebaseIfDue(LhEncoder& e) {
 
 bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& output) {
     int bits = settings.windowBits;
-    if (bits != 13 && bits != 15 && bits != 16) return false;
+    // The windows this encoder makes are the method table's encodable rows
+    // of its family.
+    const Method* method = EncodableMethod(kMethodDecoded, settings.windowBits);
+    if (!method || method->family != kFamilyStaticHuffman) return false;
     e.profile = ProfileFor(settings.effort == 0 ? 6 : settings.effort);
     e.shape = ShapeFor(bits);
     e.giveUpAbove = settings.giveUpAbove;

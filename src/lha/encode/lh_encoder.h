@@ -11,7 +11,8 @@
 #include "base/byte_io.h"
 
 struct LhEncodeSettings {
-    // 13: -lh5- (8 KiB window), 15: -lh6- (32 KiB), 16: -lh7- (64 KiB).
+    // 13: -lh5- (8 KiB window), 15: -lh6- (32 KiB), 16: -lh7- (64 KiB): the
+    // encodable static-Huffman rows of the method table (lha/method.h).
     // Anything else is refused with kBadSettings.
     uint8_t windowBits = 16;
     // 1 (fastest) .. 9 (smallest); 0 means the default, 6. Values above 9

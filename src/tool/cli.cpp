@@ -2,104 +2,186 @@
 
 #include <cctype>
 #include <cstdio>
-#include <map>
+#include <cstring>
 
 #include "ahead_decoder.h"
 #include "base/code_page.h"
 #include "base/platform.h"
 #include "commands.h"
+#include "create_report.h"
 #include "create/setup_file.h"
 #include "extract/settings.h"
 #include "help_text.h"
+#include "lha/method.h"
 #include "terminal.h"
 #include "tool_text.h"
 
 namespace {
 
-enum OptionId {
-    kHelp,
-    kCodePage,
-    kJobs,
-    kJson,
-    kDirectory,
-    kVerbose,
-    kKeep,
-    kOutput,
-    kMethod,
-    kEffort,
-    kStub,
-    kArchive,
-    kTitle,
-    kFolder,
-    kProgramFiles,
-    kTarget,
-    kStartMenu,
-    kDesktop,
-    kSendTo,
-    kRun,
-    kShortcutName,
-    kNoSettings,
-    kUnchecked,
-    kProductName,
-    kProductVersion,
-    kCompany,
-    kDescription,
-    kCopyright,
-    kIcon,
+// Everything a command line's options say, gathered before the command runs.
+struct Choices {
+    ReadOptions read;
+    bool json = false;
+    ExtractChoices extract;
+    std::u16string output;
+    BuildInput build;
+    BuildOptions settings;
+    CreateOptions create;
+    std::vector<std::string> fileOnly;       // options that need PATH... (build)
+    std::vector<std::string> settingsGiven;  // options that --no-settings excludes
+    // --start-menu, --desktop, --send-to as given (spelling, value): their
+    // bytes are checked once the command line is known to be well formed,
+    // as a value outside 0-3 is a refusal, not a usage error.
+    std::pair<std::string, std::u16string> shortcuts[3];
 };
+
+struct Given;
+// Takes one option into the choices; a usage problem ("" when none).
+typedef std::string (*ApplyOption)(Choices& choices, const Given& given);
 
 struct OptionRule {
     const char* longName;  // without "--"; null for short-only options
-    char shortName;        // 0 for long-only options
+    char shortName;        // 0 for long-only options; '#' for -1 .. -9
     bool takesValue;
-    OptionId id;
+    const char* commands;  // the commands that take it, each between spaces
+    ApplyOption apply;
 };
 
-const OptionRule kHelpOption = {"help", 'h', false, kHelp};
-const OptionRule kCodePageOption = {"codepage", 0, true, kCodePage};
-const OptionRule kJobsOption = {"jobs", 'j', true, kJobs};
-const OptionRule kDirectoryOption = {"directory", 'C', true, kDirectory};
-const OptionRule kOutputOption = {"output", 'o', true, kOutput};
-const OptionRule kMethodOption = {"method", 'm', true, kMethod};
-
-std::vector<OptionRule> OptionsOf(const std::string& command) {
-    std::vector<OptionRule> options = {kHelpOption};
-    auto add = [&](std::initializer_list<OptionRule> more) { options.insert(options.end(), more); };
-    auto addEffort = [&] {
-        for (char digit = '1'; digit <= '9'; ++digit) options.push_back({nullptr, digit, false, kEffort});
-    };
-    if (command == "list") {
-        add({kCodePageOption, {"json", 0, false, kJson}});
-    } else if (command == "test") {
-        add({kCodePageOption, kJobsOption});
-    } else if (command == "extract") {
-        add({kCodePageOption, kJobsOption, kDirectoryOption, {"verbose", 'v', false, kVerbose},
-             {"keep-old-files", 'k', false, kKeep}});
-    } else if (command == "cat") {
-        add({kCodePageOption});
-    } else if (command == "create") {
-        add({kOutputOption, kDirectoryOption, kMethodOption, kJobsOption});
-        addEffort();
-    } else if (command == "build") {
-        add({kOutputOption, kDirectoryOption, kMethodOption, kJobsOption, {"stub", 0, true, kStub},
-             {"archive", 0, true, kArchive}, {"title", 0, true, kTitle}, {"folder", 0, true, kFolder},
-             {"program-files", 0, false, kProgramFiles}, {"target", 0, true, kTarget},
-             {"start-menu", 0, true, kStartMenu}, {"desktop", 0, true, kDesktop},
-             {"send-to", 0, true, kSendTo}, {"run", 0, true, kRun},
-             {"shortcut-name", 0, true, kShortcutName}, {"no-settings", 0, false, kNoSettings},
-             {"unchecked", 0, false, kUnchecked}, {"product-name", 0, true, kProductName},
-             {"product-version", 0, true, kProductVersion}, {"company", 0, true, kCompany},
-             {"description", 0, true, kDescription}, {"copyright", 0, true, kCopyright}, {"icon", 0, true, kIcon}});
-        addEffort();
-    }
-    return options;
-}
-
 struct Given {
-    OptionId id;
+    const OptionRule* rule;
     std::string spelled;    // as the user wrote it: "--title", "-C"
     std::u16string value;
 };
+
+bool ParseThreads(const std::u16string& text, unsigned& threads);
+bool ParseMethod(const std::u16string& text, std::string& method);
+
+// A text for the version resource: something to show, on one line.
+std::string IdentityText(const Given& g, std::u16string VersionTexts::*field, Choices& c) {
+    if (g.value.empty()) return "option '" + g.spelled + "' needs a text";
+    for (char16_t unit : g.value) {
+        if (unit < 0x20 || unit == 0x7F) return "option '" + g.spelled + "' holds a control character";
+    }
+    c.build.version.*field = g.value;
+    return "";
+}
+
+std::string Shortcut(Choices& c, const Given& g, int slot) {
+    c.shortcuts[slot] = {g.spelled, g.value};
+    c.settingsGiven.push_back(g.spelled);
+    return "";
+}
+
+std::string SettingsText(Choices& c, const Given& g, std::u16string BuildOptions::*field) {
+    c.settings.*field = g.value;
+    c.settingsGiven.push_back(g.spelled);
+    return "";
+}
+
+// Every option of every command, one row each: adding an option is a row.
+const OptionRule kOptions[] = {
+    {"help", 'h', false, " list test extract cat create build ", [](Choices&, const Given&) { return std::string(); }},
+    {"codepage", 0, true, " list test extract cat ",
+     [](Choices& c, const Given& g) {
+         uint32_t codePage = 0;
+         if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
+             return "unknown code page '" + ToUtf8(g.value) + "'";
+         }
+         c.read.names.codePage = codePage;
+         return std::string();
+     }},
+    {"jobs", 'j', true, " test extract create build ",
+     [](Choices& c, const Given& g) {
+         if (!ParseThreads(g.value, c.read.threads)) {
+             return "option '" + g.spelled + "' needs a number of threads from 1 to 64, not '" + ToUtf8(g.value) +
+                    "'";
+         }
+         c.create.threads = c.read.threads;
+         return std::string();
+     }},
+    {"json", 0, false, " list ", [](Choices& c, const Given&) { c.json = true; return std::string(); }},
+    {"directory", 'C', true, " extract create build ",
+     [](Choices& c, const Given& g) {
+         c.extract.directory = g.value;
+         c.create.directory = g.value;
+         c.fileOnly.push_back(g.spelled);
+         return std::string();
+     }},
+    {"verbose", 'v', false, " extract ", [](Choices& c, const Given&) { c.extract.verbose = true; return std::string(); }},
+    {"keep-old-files", 'k', false, " extract ",
+     [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
+    {"output", 'o', true, " create build ", [](Choices& c, const Given& g) { c.output = g.value; return std::string(); }},
+    {"method", 'm', true, " create build ",
+     [](Choices& c, const Given& g) {
+         if (!ParseMethod(g.value, c.create.method)) {
+             return "unknown method '" + ToUtf8(g.value) + "': use " + EncodableMethodNames(false, true);
+         }
+         c.fileOnly.push_back(g.spelled);
+         return std::string();
+     }},
+    {nullptr, '#', false, " create build ",
+     [](Choices& c, const Given& g) {
+         c.create.effort = g.value[0] - u'0';
+         c.fileOnly.push_back(g.spelled);
+         return std::string();
+     }},
+    {"stub", 0, true, " build ", [](Choices& c, const Given& g) { c.build.stub = g.value; return std::string(); }},
+    {"archive", 0, true, " build ", [](Choices& c, const Given& g) { c.build.archive = g.value; return std::string(); }},
+    {"title", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::title); }},
+    {"folder", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::folder); }},
+    {"program-files", 0, false, " build ",
+     [](Choices& c, const Given& g) {
+         c.settings.programFiles = true;
+         c.settingsGiven.push_back(g.spelled);
+         return std::string();
+     }},
+    {"target", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::target); }},
+    {"start-menu", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 0); }},
+    {"desktop", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 1); }},
+    {"send-to", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 2); }},
+    {"run", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::run); }},
+    {"shortcut-name", 0, true, " build ",
+     [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::shortcutName); }},
+    {"no-settings", 0, false, " build ",
+     [](Choices& c, const Given&) { c.settings.settings = false; return std::string(); }},
+    {"unchecked", 0, false, " build ", [](Choices& c, const Given&) { c.build.unchecked = true; return std::string(); }},
+    {"product-name", 0, true, " build ",
+     [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::productName, c); }},
+    {"product-version", 0, true, " build ",
+     [](Choices& c, const Given& g) {
+         if (!ParseVersionNumber(g.value, c.build.version.version)) {
+             return "option '" + g.spelled + "' needs four numbers from 0 to 65535 with dots between (1.2.0.0), not '" +
+                    ToUtf8(g.value) + "'";
+         }
+         c.build.version.hasVersion = true;
+         return std::string();
+     }},
+    {"company", 0, true, " build ", [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::company, c); }},
+    {"description", 0, true, " build ",
+     [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::description, c); }},
+    {"copyright", 0, true, " build ",
+     [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::copyright, c); }},
+    {"icon", 0, true, " build ",
+     [](Choices& c, const Given& g) {
+         if (g.value.empty()) return "option '" + g.spelled + "' needs an .ico file";
+         c.build.icon = g.value;
+         return std::string();
+     }},
+};
+
+std::vector<const OptionRule*> OptionsOf(const std::string& command) {
+    std::vector<const OptionRule*> rules;
+    std::string key = " " + command + " ";
+    for (const OptionRule& rule : kOptions) {
+        if (std::strstr(rule.commands, key.c_str())) rules.push_back(&rule);
+    }
+    return rules;
+}
+
+bool ShortMatches(const OptionRule& rule, char16_t letter) {
+    if (rule.shortName == '#') return letter >= u'1' && letter <= u'9';
+    return rule.shortName && letter == static_cast<char16_t>(rule.shortName);
+}
 
 // The problem on one line, where to read more on the next, as GNU tools do.
 int ReportUsage(const std::string& command, const std::string& problem) {
@@ -112,7 +194,7 @@ int ReportUsage(const std::string& command, const std::string& problem) {
 // GNU-style: options anywhere, "--opt value" and "--opt=value", clusters
 // of short options ("-vk", "-j4", "-CDIR"), "--" before arguments that
 // start with '-'.
-bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vector<OptionRule>& rules,
+bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vector<const OptionRule*>& rules,
            std::vector<Given>& given, std::vector<std::u16string>& positional, std::string& problem) {
     bool optionsEnded = false;
     for (size_t i = first; i < args.size(); ++i) {
@@ -129,15 +211,15 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
             size_t equals = arg.find(u'=');
             std::string name = ToUtf8(arg.substr(2, equals == std::u16string::npos ? std::u16string::npos : equals - 2));
             const OptionRule* rule = nullptr;
-            for (const OptionRule& s : rules) {
-                if (s.longName && name == s.longName) rule = &s;
+            for (const OptionRule* s : rules) {
+                if (s->longName && name == s->longName) rule = s;
             }
             std::string spelled = "--" + name;
             if (!rule) {
                 problem = "unknown option '" + spelled + "'";
                 return false;
             }
-            Given g{rule->id, spelled, u""};
+            Given g{rule, spelled, u""};
             if (rule->takesValue) {
                 if (equals != std::u16string::npos) {
                     g.value = arg.substr(equals + 1);
@@ -157,16 +239,16 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
         for (size_t k = 1; k < arg.size(); ++k) {
             char16_t letter = arg[k];
             const OptionRule* rule = nullptr;
-            for (const OptionRule& s : rules) {
-                if (s.shortName && letter == static_cast<char16_t>(s.shortName)) rule = &s;
+            for (const OptionRule* s : rules) {
+                if (ShortMatches(*s, letter)) rule = s;
             }
             std::string spelled = "-" + ToUtf8(arg.substr(k, 1));
             if (!rule) {
                 problem = "unknown option '" + spelled + "'";
                 return false;
             }
-            Given g{rule->id, spelled, u""};
-            if (rule->id == kEffort) g.value = std::u16string(1, letter);
+            Given g{rule, spelled, u""};
+            if (rule->shortName == '#') g.value = std::u16string(1, letter);
             if (rule->takesValue) {
                 if (k + 1 < arg.size()) {
                     g.value = arg.substr(k + 1);
@@ -217,28 +299,16 @@ bool ParseThreads(const std::u16string& text, unsigned& threads) {
     return true;
 }
 
+// "lh7" or "-lh7-", in any case: an encodable row of the method table.
 bool ParseMethod(const std::u16string& text, std::string& method) {
     std::string name = ToUtf8(text);
     if (name.size() == 5 && name[0] == '-' && name[4] == '-') name = name.substr(1, 3);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "lh0" && name != "lh5" && name != "lh6" && name != "lh7") return false;
-    method = "-" + name + "-";
-    return true;
-}
-
-// A text for the version resource: something to show, on one line.
-bool IdentityText(const Given& g, std::u16string& into, std::string& problem) {
-    if (g.value.empty()) {
-        problem = "option '" + g.spelled + "' needs a text";
-        return false;
-    }
-    for (char16_t unit : g.value) {
-        if (unit < 0x20 || unit == 0x7F) {
-            problem = "option '" + g.spelled + "' holds a control character";
-            return false;
-        }
-    }
-    into = g.value;
+    if (name.size() != 3) return false;
+    std::string id = "-" + name + "-";
+    const Method* row = FindMethod(reinterpret_cast<const uint8_t*>(id.data()));
+    if (!row || !EncodesFiles(*row)) return false;
+    method = id;
     return true;
 }
 
@@ -248,7 +318,7 @@ int PrintHelp(const char* page) {
 }
 
 int RunCommand(const std::string& command, const std::vector<std::u16string>& args) {
-    std::vector<OptionRule> rules = OptionsOf(command);
+    std::vector<const OptionRule*> rules = OptionsOf(command);
     // --help wins over everything else on the line, as with GNU programs.
     for (size_t i = 1; i < args.size() && args[i] != u"--"; ++i) {
         if (args[i] == u"--help" || args[i] == u"-h") return PrintHelp(CommandHelp(command));
@@ -258,113 +328,33 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     std::string problem;
     if (!Parse(args, 1, rules, given, positional, problem)) return ReportUsage(command, problem);
 
-    ReadOptions read;
-    read.threads = DefaultDecodeThreads();
-    bool json = false;
-    ExtractChoices choices;
-    std::u16string output;
-    BuildInput build;
-    BuildOptions settings;
-    CreateOptions create;
-    create.threads = DefaultDecodeThreads();
-    std::vector<std::string> fileOnly;      // options that need PATH... (build)
-    std::vector<std::string> settingsGiven;  // options that --no-settings excludes
-    // The option bytes are checked once the command line is known to be
-    // well formed: a value outside 0-3 is a refusal, not a usage error.
-    std::map<OptionId, std::pair<std::string, std::u16string>> shortcutValues;
-
+    Choices choices;
+    choices.read.threads = DefaultDecodeThreads();
+    choices.create.threads = DefaultDecodeThreads();
     for (const Given& g : given) {
-        switch (g.id) {
-        case kHelp: break;
-        case kCodePage: {
-            uint32_t codePage = 0;
-            if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
-                return ReportUsage(command, "unknown code page '" + ToUtf8(g.value) + "'");
-            }
-            read.names.codePage = codePage;
-            break;
-        }
-        case kJobs:
-            if (!ParseThreads(g.value, read.threads)) {
-                return ReportUsage(command, "option '" + g.spelled + "' needs a number of threads from 1 to 64, not '" +
-                                                ToUtf8(g.value) + "'");
-            }
-            create.threads = read.threads;
-            break;
-        case kJson: json = true; break;
-        case kDirectory:
-            choices.directory = g.value;
-            create.directory = g.value;
-            fileOnly.push_back(g.spelled);
-            break;
-        case kVerbose: choices.verbose = true; break;
-        case kKeep: choices.keepExisting = true; break;
-        case kOutput: output = g.value; break;
-        case kMethod:
-            if (!ParseMethod(g.value, create.method)) {
-                return ReportUsage(command, "unknown method '" + ToUtf8(g.value) + "': use lh7, lh6, lh5 or lh0");
-            }
-            fileOnly.push_back(g.spelled);
-            break;
-        case kEffort:
-            create.effort = g.value[0] - u'0';
-            fileOnly.push_back(g.spelled);
-            break;
-        case kStub: build.stub = g.value; break;
-        case kArchive: build.archive = g.value; break;
-        case kTitle: settings.title = g.value; settingsGiven.push_back(g.spelled); break;
-        case kFolder: settings.folder = g.value; settingsGiven.push_back(g.spelled); break;
-        case kProgramFiles: settings.programFiles = true; settingsGiven.push_back(g.spelled); break;
-        case kTarget: settings.target = g.value; settingsGiven.push_back(g.spelled); break;
-        case kRun: settings.run = g.value; settingsGiven.push_back(g.spelled); break;
-        case kShortcutName: settings.shortcutName = g.value; settingsGiven.push_back(g.spelled); break;
-        case kStartMenu:
-        case kDesktop:
-        case kSendTo:
-            shortcutValues[g.id] = {g.spelled, g.value};
-            settingsGiven.push_back(g.spelled);
-            break;
-        case kNoSettings: settings.settings = false; break;
-        case kUnchecked: build.unchecked = true; break;
-        case kProductName:
-        case kCompany:
-        case kDescription:
-        case kCopyright: {
-            VersionTexts& v = build.version;
-            std::u16string& into = g.id == kProductName ? v.productName
-                                   : g.id == kCompany   ? v.company
-                                   : g.id == kDescription ? v.description
-                                                          : v.copyright;
-            if (!IdentityText(g, into, problem)) return ReportUsage(command, problem);
-            break;
-        }
-        case kProductVersion:
-            if (!ParseVersionNumber(g.value, build.version.version)) {
-                return ReportUsage(command, "option '" + g.spelled +
-                                                "' needs four numbers from 0 to 65535 with dots between (1.2.0.0), "
-                                                "not '" + ToUtf8(g.value) + "'");
-            }
-            build.version.hasVersion = true;
-            break;
-        case kIcon:
-            if (g.value.empty()) return ReportUsage(command, "option '" + g.spelled + "' needs an .ico file");
-            build.icon = g.value;
-            break;
-        }
+        std::string wrong = g.rule->apply(choices, g);
+        if (!wrong.empty()) return ReportUsage(command, wrong);
     }
+    ReadOptions& read = choices.read;
+    BuildOptions& settings = choices.settings;
+    BuildInput& build = choices.build;
+    const CreateOptions& create = choices.create;
+    const std::u16string& output = choices.output;
+    const std::vector<std::string>& fileOnly = choices.fileOnly;
+    const std::vector<std::string>& settingsGiven = choices.settingsGiven;
 
     if (command == "list" || command == "test") {
         if (positional.empty()) return ReportUsage(command, command + " needs an ARCHIVE");
         std::vector<std::u16string> patterns(positional.begin() + 1, positional.end());
         InstallInterruptHandler();
-        return command == "list" ? ListCommand(positional[0], patterns, read, json)
+        return command == "list" ? ListCommand(positional[0], patterns, read, choices.json)
                                  : TestCommand(positional[0], patterns, read);
     }
     if (command == "extract") {
         if (positional.empty()) return ReportUsage(command, "extract needs an ARCHIVE");
-        choices.patterns.assign(positional.begin() + 1, positional.end());
+        choices.extract.patterns.assign(positional.begin() + 1, positional.end());
         InstallInterruptHandler();
-        return ExtractCommand(positional[0], choices, read);
+        return ExtractCommand(positional[0], choices.extract, read);
     }
     if (command == "cat") {
         if (positional.empty()) return ReportUsage(command, "cat needs an ARCHIVE and at least one PATH");
@@ -375,7 +365,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (command == "create") {
         if (output.empty()) return ReportUsage(command, "create needs -o OUT");
         if (positional.empty()) return ReportUsage(command, "create needs at least one PATH to put in");
-        create.paths = positional;
+        choices.create.paths = positional;
         InstallInterruptHandler();
         return CreateCommand(output, create);
     }
@@ -394,17 +384,17 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (!settings.settings && !settingsGiven.empty()) {
         return ReportUsage(command, "option '" + settingsGiven[0] + "' cannot be combined with --no-settings");
     }
-    for (const auto& value : shortcutValues) {
-        uint8_t byte = 0;
-        if (!ParseShortcutOption(ToUtf8(value.second.second), byte)) {
+    uint8_t* const shortcutBytes[3] = {&settings.startMenu, &settings.desktop, &settings.sendTo};
+    for (int slot = 0; slot < 3; ++slot) {
+        const auto& value = choices.shortcuts[slot];
+        if (value.first.empty()) continue;
+        if (!ParseShortcutOption(ToUtf8(value.second), *shortcutBytes[slot])) {
             std::fprintf(stderr,
                          "kivosfx: %s: '%s' is no shortcut choice: use no, yes, fixed-no, fixed-yes or a number "
                          "from 0 to 3\n",
-                         value.second.first.c_str(), Printable(ToUtf8(value.second.second)).c_str());
+                         value.first.c_str(), Printable(ToUtf8(value.second)).c_str());
             return kExitFailed;
         }
-        (value.first == kStartMenu ? settings.startMenu : value.first == kDesktop ? settings.desktop
-                                                                                  : settings.sendTo) = byte;
     }
     build.output = output;
     build.create = create;

@@ -16,24 +16,7 @@
 #include "lha/decoder.h"
 #include "archive_shorthands.h"
 #include "lha_fixtures.h"
-
-inline std::u16string Str(const WideString& s) { return s.text ? std::u16string(s.text) : u"<unset>"; }
-inline std::u16string Str(const WideChar* s) { return s ? std::u16string(s) : u"<null>"; }
-
-// For failure messages: ASCII as it is, everything else as \uXXXX.
-inline std::string Printable(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buffer[12];
-            snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-            out += buffer;
-        }
-    }
-    return out;
-}
+#include "wide_text.h"
 
 // Test paths are ASCII or UTF-8; the engine takes UTF-16.
 std::u16string FromUtf8(const std::string& text);

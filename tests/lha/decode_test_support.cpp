@@ -5,7 +5,7 @@
 
 #include "adaptive_encoder.h"
 #include "adaptive_reference.h"
-#include "lh_encoder.h"
+#include "huffman_stream_builder.h"
 #include "lzss_encoder.h"
 #include "base/platform.h"
 #include "lha/decode_core.h"
@@ -57,9 +57,9 @@ EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t orig
 Bytes Compress(const Method& method, const Bytes& data) {
     const std::string id = Id(method);
     if (method.family == kFamilyStaticHuffman) {
-        return lh_encoder::EncodeStatic(lh_encoder::Tokenize(data, 1u << method.windowBits, 256), method.windowBits);
+        return huffman_stream::EncodeStatic(huffman_stream::Tokenize(data, 1u << method.windowBits, 256), method.windowBits);
     }
-    if (method.family == kFamilyLh3) return lh_encoder::EncodeLh3(lh_encoder::Tokenize(data, 8192, 287));
+    if (method.family == kFamilyLh3) return huffman_stream::EncodeLh3(huffman_stream::Tokenize(data, 8192, 287));
     if (method.family == kFamilyLh1 || method.family == kFamilyLh2) {
         return kivo_reference::CompressAdaptive(id, data);
     }

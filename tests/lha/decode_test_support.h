@@ -129,7 +129,7 @@ EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t orig
 // ---- our test encoders ------------------------------------------------------
 
 // The data as a stream of the method, written by the test encoder of its
-// family (lh_encoder, adaptive_encoder or lzss_encoder).
+// family (huffman_stream_builder, adaptive_encoder or lzss_encoder).
 Bytes Compress(const Method& method, const Bytes& data);
 
 // ---- the three ways --------------------------------------------------------

@@ -11,13 +11,13 @@
 #include "decode_test_support.h"
 #include "lha/decode_core.h"
 #include "lha_fixtures.h"
-#include "lh_encoder.h"
+#include "huffman_stream_builder.h"
 
 namespace lha_test {
 namespace {
 
 // What literal and match tokens decode to, spaces before the first byte.
-Bytes Replay(const std::vector<lh_encoder::Token>& tokens) {
+Bytes Replay(const std::vector<huffman_stream::Token>& tokens) {
     Bytes out;
     for (const auto& t : tokens) {
         if (t.length == 0) {
@@ -32,7 +32,7 @@ Bytes Replay(const std::vector<lh_encoder::Token>& tokens) {
 TEST(Lh3, ASinglePositionCodeTakesSevenBits) {
     // Characters: 'a' and 'b' of 2 bits (10, 11), symbol 259 (a 6-byte
     // match) of 1 bit (0). Positions: lengths 1, 1, 1 and then the one code.
-    std::vector<lh_encoder::Token> tokens;
+    std::vector<huffman_stream::Token> tokens;
     uint32_t state = 12345;
     for (int i = 0; i < 200; ++i) {
         state = state * 1103515245u + 12345u;
@@ -44,7 +44,7 @@ TEST(Lh3, ASinglePositionCodeTakesSevenBits) {
     tokens.push_back({0, 'b', 0});
     for (uint32_t k : {0u, 1u, 127u}) {
         SCOPED_TRACE(k);
-        std::vector<lh_encoder::Token> block = tokens;
+        std::vector<huffman_stream::Token> block = tokens;
         for (auto& t : block) {
             if (t.length) t.distance = k * 64 + ((t.distance - 1) & 63) + 1;
         }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "decode_test_support.h"
-#include "lh_encoder.h"
+#include "huffman_stream_builder.h"
 #include "lha/huffman.h"
 #include "lha_fixtures.h"
 
@@ -54,11 +54,11 @@ Bytes Skewed(size_t n, uint32_t seed) {
     return out;
 }
 
-std::vector<lh_encoder::Token> AllLiterals(uint8_t byte, size_t n) {
-    return std::vector<lh_encoder::Token>(n, lh_encoder::Token{0, byte, 0});
+std::vector<huffman_stream::Token> AllLiterals(uint8_t byte, size_t n) {
+    return std::vector<huffman_stream::Token>(n, huffman_stream::Token{0, byte, 0});
 }
 
-Bytes Replay(const std::vector<lh_encoder::Token>& tokens) {
+Bytes Replay(const std::vector<huffman_stream::Token>& tokens) {
     Bytes out;
     for (const auto& t : tokens) {
         if (t.length == 0) {
@@ -75,37 +75,37 @@ Bytes Replay(const std::vector<lh_encoder::Token>& tokens) {
 
 // ---- valid streams from our encoder ----------------------------------------------
 
-Bytes EncodeFor(const Method& m, const std::vector<lh_encoder::Token>& tokens,
-                const lh_encoder::Options& options = lh_encoder::Options()) {
-    return IsLh3(m) ? lh_encoder::EncodeLh3(tokens, options) : lh_encoder::EncodeStatic(tokens, WindowBits(m), options);
+Bytes EncodeFor(const Method& m, const std::vector<huffman_stream::Token>& tokens,
+                const huffman_stream::Options& options = huffman_stream::Options()) {
+    return IsLh3(m) ? huffman_stream::EncodeLh3(tokens, options) : huffman_stream::EncodeStatic(tokens, WindowBits(m), options);
 }
 
-std::vector<lh_encoder::Token> TokensFor(const Method& m, const Bytes& data) {
-    return lh_encoder::Tokenize(data, 1u << WindowBits(m), IsLh3(m) ? 287 : 256);
+std::vector<huffman_stream::Token> TokensFor(const Method& m, const Bytes& data) {
+    return huffman_stream::Tokenize(data, 1u << WindowBits(m), IsLh3(m) ? 287 : 256);
 }
 
 struct OwnCase {
     const char* name;
     const char* method;
     Bytes data;
-    lh_encoder::Options options;
-    std::vector<lh_encoder::Token> tokens;  // used instead of data when set
+    huffman_stream::Options options;
+    std::vector<huffman_stream::Token> tokens;  // used instead of data when set
 };
 
 TEST(StaticHuffman, OwnEncoderStreamsDecodeToTheirDataAllWays) {
     auto opts = [](uint32_t blockCodes, uint32_t maxLen, bool readyMade = false) {
-        lh_encoder::Options o;
+        huffman_stream::Options o;
         o.blockCodes = blockCodes;
         o.maxCodeLength = maxLen;
         o.readyMadePositions = readyMade;
         return o;
     };
     // Matches at every distance slot, the longest lengths, escapes of -lh3-.
-    std::vector<lh_encoder::Token> spread;
+    std::vector<huffman_stream::Token> spread;
     for (int i = 0; i < 300; ++i) spread.push_back({0, static_cast<uint8_t>(i * 37), 0});
     for (uint32_t d = 1; d <= 299; d = d * 2 + 1) spread.push_back({256, 0, d});
     for (uint32_t len = 3; len <= 256; len += 11) spread.push_back({static_cast<uint16_t>(len), 0, 7});
-    std::vector<lh_encoder::Token> escapes = spread;
+    std::vector<huffman_stream::Token> escapes = spread;
     escapes.push_back({287, 0, 1});
     escapes.push_back({32, 0, 8192});
     escapes.push_back({100, 0, 5000});
@@ -131,7 +131,7 @@ TEST(StaticHuffman, OwnEncoderStreamsDecodeToTheirDataAllWays) {
     for (const OwnCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Method& m = MethodNamed(c.method);
-        std::vector<lh_encoder::Token> tokens = c.tokens.empty() ? TokensFor(m, c.data) : c.tokens;
+        std::vector<huffman_stream::Token> tokens = c.tokens.empty() ? TokensFor(m, c.data) : c.tokens;
         Bytes data = c.tokens.empty() ? c.data : Replay(tokens);
         AllWays d = DecodeAllWays(m, EncodeFor(m, tokens, c.options), data.size());
         EXPECT_SAME_BYTES(data, d.plain.output);
@@ -212,7 +212,7 @@ std::vector<std::pair<const Method*, Bytes>> ValidStreams() {
     uint32_t seed = 100;
     for (const Method* m : StaticMethods()) {
         for (size_t n : {3000u, 40000u}) {
-            lh_encoder::Options o;
+            huffman_stream::Options o;
             o.blockCodes = 1500;
             out.push_back({m, EncodeFor(*m, TokensFor(*m, Mixed(n, seed++)), o)});
         }
@@ -412,7 +412,7 @@ TEST(StaticHuffman, PositionSlotsAndWidthsFollowTheWindow) {
         SCOPED_TRACE(Id(*m));
         uint32_t window = 1u << WindowBits(*m);
         Bytes data = kivo_test::NoiseBytes(window + 100, m->windowBits);
-        std::vector<lh_encoder::Token> tokens;
+        std::vector<huffman_stream::Token> tokens;
         for (uint8_t b : data) tokens.push_back({0, b, 0});
         tokens.push_back({200, 0, window});
         tokens.push_back({5, 0, 1});

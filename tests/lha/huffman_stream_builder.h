@@ -1,13 +1,13 @@
-// A small encoder for the static-Huffman formats (-lh3- and -lh4- to -lh7-),
-// for tests: it writes streams with exactly the features a test wants (block
-// sizes, single-symbol codes, long codes, the built-in -lh3- position code)
-// where an outside encoder gives no control.
+// A stream builder for the tests of the static-Huffman formats (-lh3- and
+// -lh4- to -lh7-), not the encoder of src/lha/encode: it writes streams with
+// exactly the features a test wants (block sizes, single-symbol codes, long
+// codes, the built-in -lh3- position code) where an encoder gives no control.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-namespace lh_encoder {
+namespace huffman_stream {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -40,4 +40,4 @@ Bytes EncodeLh3(const std::vector<Token>& tokens, const Options& options = Optio
 // none longer than maxLength.
 std::vector<uint8_t> CodeLengths(const std::vector<uint32_t>& freq, uint32_t maxLength);
 
-}  // namespace lh_encoder
+}  // namespace huffman_stream

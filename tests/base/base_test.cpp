@@ -1,5 +1,5 @@
-// The base layer as the extraction layer uses it: owning strings, byte
-// buffers, folder helpers and files on disk.
+// The base layer on its own: owning strings, byte buffers, folder helpers
+// and files on disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +9,24 @@
 
 #include "base/disk_file.h"
 #include "base/folder_helpers.h"
+#include "base/memory_sink.h"
+#include "base/utf8_text.h"
 #include "base/wide_string.h"
-#include "extract_fixture.h"
+#include "lha_fixtures.h"
+#include "wide_text.h"
 
 using kivo_test::Bytes;
+
+namespace {
+
+// A temporary file's path for DiskFile (the engine's own conversion: these
+// tests are about files, not text).
+WideString DiskPath(const std::filesystem::path& path) {
+    std::string bytes = path.string();
+    return WideString(Utf8ToUtf16(bytes.data(), bytes.size()).c_str());
+}
+
+}  // namespace
 
 TEST(WideString, AppendMakesSetStrings) {
     WideString unset;
@@ -144,7 +158,7 @@ TEST(DiskFile, ReadsAndSeeksMatchTheFile) {
     Bytes content = kivo_test::NoiseBytes(200000, 9);
     kivo_test::WriteFileBytes(dir / "f.bin", content);
     DiskFile file;
-    file.Open(WidePath(dir / "f.bin").Text(), kOpenReadExisting);
+    file.Open(DiskPath(dir / "f.bin").Text(), kOpenReadExisting);
     ASSERT_TRUE(file.IsOpen());
     EXPECT_EQ(file.size, static_cast<int64_t>(content.size()));
 
@@ -200,7 +214,7 @@ TEST(DiskFile, WritingCreatesOrEmptiesButNeverFollowsALink) {
     kivo_test::WriteFileBytes(dir / "old.bin", Bytes(5000, 'o'));
     {
         DiskFile file;
-        file.Open(WidePath(dir / "old.bin").Text(), kOpenWriteCreate);
+        file.Open(DiskPath(dir / "old.bin").Text(), kOpenWriteCreate);
         ASSERT_TRUE(file.IsOpen());
         ASSERT_TRUE(file.Write("new", 3));
     }
@@ -208,7 +222,7 @@ TEST(DiskFile, WritingCreatesOrEmptiesButNeverFollowsALink) {
 
     std::filesystem::create_symlink(dir / "old.bin", dir / "link.bin");
     DiskFile file;
-    file.Open(WidePath(dir / "link.bin").Text(), kOpenWriteCreate);
+    file.Open(DiskPath(dir / "link.bin").Text(), kOpenWriteCreate);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(kivo_test::ReadFileBytes(dir / "old.bin"), kivo_test::ToBytes("new"));
 }
@@ -223,4 +237,55 @@ TEST(FileSink, AFailedWriteKeepsTheSystemsCode) {
     EXPECT_FALSE(sink.Put(data.data(), static_cast<uint32_t>(data.size())));
     errno = 0;  // later calls may change errno; the sink keeps its own
     EXPECT_EQ(sink.Error(), static_cast<uint32_t>(ENOSPC));
+}
+
+// Refuses the Put numbered `refuseFrom` (1 = the first) and every one after,
+// each with a code of its own.
+class RefusingSink final : public ByteSink {
+public:
+    explicit RefusingSink(int refuseFrom) : refuseFrom_(refuseFrom) {}
+    bool Put(const uint8_t*, uint32_t) override {
+        ++puts_;
+        if (puts_ < refuseFrom_) return true;
+        error_ = 100 + static_cast<uint32_t>(puts_);
+        return false;
+    }
+    uint32_t Error() const override { return error_; }
+
+private:
+    int refuseFrom_;
+    int puts_ = 0;
+    uint32_t error_ = 0;
+};
+
+TEST(Sinks, CountingSinkCountsWhatPassedAndKeepsTheFirstRefusal) {
+    const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    CountingSink alone;
+    EXPECT_TRUE(alone.Put(bytes, 7));
+    EXPECT_TRUE(alone.Put(bytes, 3));
+    EXPECT_EQ(alone.bytes(), 10u);
+    EXPECT_FALSE(alone.failed());
+
+    RefusingSink inner(2);
+    CountingSink counting(inner);
+    EXPECT_TRUE(counting.Put(bytes, 7));
+    EXPECT_FALSE(counting.Put(bytes, 5));
+    EXPECT_FALSE(counting.Put(bytes, 1));
+    EXPECT_EQ(counting.bytes(), 7u) << "refused bytes are not counted";
+    EXPECT_TRUE(counting.failed());
+    EXPECT_EQ(counting.Error(), 102u) << "the first refusal's reason, not the last";
+}
+
+TEST(Sinks, MemorySinkAppendsToItsOwnBytesOrTheCallers) {
+    const uint8_t bytes[3] = {'a', 'b', 'c'};
+    MemorySink own;
+    own.Put(bytes, 3);
+    own.Put(bytes, 1);
+    EXPECT_EQ(own.bytes, (std::vector<uint8_t>{'a', 'b', 'c', 'a'}));
+
+    std::vector<uint8_t> theirs = {'x'};
+    MemorySink into(theirs);
+    into.Put(bytes + 1, 2);
+    EXPECT_EQ(theirs, (std::vector<uint8_t>{'x', 'b', 'c'}));
+    EXPECT_EQ(&into.bytes, &theirs);
 }

@@ -1,10 +1,10 @@
-#include "lh_encoder.h"
+#include "huffman_stream_builder.h"
 
 #include <algorithm>
 #include <queue>
 #include <stdexcept>
 
-namespace lh_encoder {
+namespace huffman_stream {
 namespace {
 
 class BitWriter {
@@ -364,4 +364,4 @@ Bytes EncodeLh3(const std::vector<Token>& tokens, const Options& options) {
     return w.Finish();
 }
 
-}  // namespace lh_encoder
+}  // namespace huffman_stream

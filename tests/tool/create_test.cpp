@@ -678,7 +678,7 @@ TEST_F(Create, AFileReplacedAfterTheWalkIsNotReadButNamed) {
         EXPECT_EQ(CreateIssueText(observer.events.back()),
                   (dir / "t/b").string() + ": replaced since it was looked at (by a link, a pipe or another file): "
                                            "not read");
-        std::string stored(sink.data.begin(), sink.data.end());
+        std::string stored(sink.bytes.begin(), sink.bytes.end());
         EXPECT_EQ(stored.find("sss"), std::string::npos);
     }
 }

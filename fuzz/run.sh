@@ -14,7 +14,7 @@ work=$build/fuzz-work
 cmake -S "$root" -B "$build" -G Ninja -DKIVO_FUZZ=ON -DKIVO_BUILD_STUB=OFF -DKIVO_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null || exit 1
-targets="static_huffman lh3 adaptive lzss entry_header name round_trip"
+targets="static_huffman lh3 adaptive lzss entry_header name round_trip identity"
 cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_make_seeds >/dev/null || exit 1
 
 # Seed archives: small files of text, binary and repeats in every method the
@@ -49,6 +49,14 @@ mkdir -p "$work/seeds/round_trip"
 { printf '\x07\x05\x03\x01\x03dir\x00\x0cdir/text.txt\xc8\x00'
   head -c 200 /usr/include/stdio.h
   printf '\x00\x0a\xe6\x97\xa5\xe6\x9c\xac.txt\x05\x00hello'; } > "$work/seeds/round_trip/seed"
+# The identity starts from the program's icon and, when the normal build
+# made it, the stub (with and without an icon image to put in).
+mkdir -p "$work/seeds/identity"
+{ printf '\x01'; cat "$root/src/stub/resources/kivo.ico"; } > "$work/seeds/identity/icon"
+if [ -f "$root/build/win/kivosfx-stub.exe" ]; then
+    { printf '\x00'; cat "$root/build/win/kivosfx-stub.exe"; } > "$work/seeds/identity/stub"
+    { printf '\x02'; cat "$root/build/win/kivosfx-stub.exe"; } > "$work/seeds/identity/stub-icon"
+fi
 
 status=0
 for target in $targets; do

@@ -31,6 +31,13 @@ uint32_t SpanInMemory(const PeSection& section) {
     return section.virtualSize != 0 ? section.virtualSize : section.rawSize;
 }
 
+// The bytes a section's raw data takes in the file: its size rounded up to
+// the file alignment (the loader reads that much), as far as the file goes.
+uint64_t SpanInFile(const PeImage& image, const PeSection& section, uint64_t fileSize) {
+    uint64_t span = AlignUp(section.rawSize, image.fileAlignment);
+    return std::min<uint64_t>(span, fileSize - section.rawOffset);
+}
+
 }  // namespace
 
 PeProblem PeImage::Parse(const std::vector<uint8_t>& bytes) {
@@ -127,7 +134,7 @@ size_t PeChecksumOffset(const std::vector<uint8_t>& bytes) {
 SectionRoom RoomForSection(const PeImage& image, size_t section, uint64_t fileSize, uint64_t limit) {
     const PeSection& s = image.sections[section];
     SectionRoom room;
-    uint64_t others = fileSize - s.rawSize;
+    uint64_t others = fileSize - SpanInFile(image, s, fileSize);
     uint64_t inFile = limit > others ? (limit - others) / image.fileAlignment * image.fileAlignment : 0;
     room.bytes = inFile;
     for (const PeSection& other : image.sections) {
@@ -142,9 +149,9 @@ SectionRoom RoomForSection(const PeImage& image, size_t section, uint64_t fileSi
 std::vector<uint8_t> ReplaceSectionContents(const std::vector<uint8_t>& bytes, const PeImage& image, size_t section,
                                             uint32_t directory, const std::vector<uint8_t>& contents) {
     const PeSection& s = image.sections[section];
-    const uint64_t oldEnd = static_cast<uint64_t>(s.rawOffset) + s.rawSize;
+    const uint64_t oldEnd = s.rawOffset + SpanInFile(image, s, bytes.size());
     const uint32_t newRaw = static_cast<uint32_t>(AlignUp(contents.size(), image.fileAlignment));
-    const int64_t delta = static_cast<int64_t>(newRaw) - static_cast<int64_t>(s.rawSize);
+    const int64_t delta = static_cast<int64_t>(s.rawOffset + newRaw) - static_cast<int64_t>(oldEnd);
 
     std::vector<uint8_t> out(bytes.begin(), bytes.begin() + s.rawOffset);
     out.insert(out.end(), contents.begin(), contents.end());
@@ -168,7 +175,7 @@ std::vector<uint8_t> ReplaceSectionContents(const std::vector<uint8_t>& bytes, c
     SetLe32(out, image.optionalHeader + 56, static_cast<uint32_t>(imageSize));
     if (s.characteristics & kInitialisedData) {
         uint32_t initialised = Le32At(out, image.optionalHeader + 8);
-        SetLe32(out, image.optionalHeader + 8, static_cast<uint32_t>(initialised + delta));
+        SetLe32(out, image.optionalHeader + 8, initialised + newRaw - s.rawSize);
     }
     SetLe32(out, image.optionalHeader + 64, 0);
     SetLe32(out, image.directoryAt[directory] + 4, static_cast<uint32_t>(contents.size()));

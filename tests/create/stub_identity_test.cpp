@@ -307,6 +307,25 @@ TEST_P(Rewrite, TheResourcesChangeAndTheRestOfTheImageStays) {
 
 INSTANTIATE_TEST_SUITE_P(ResourcesBeforeAnotherSectionOrLast, Rewrite, ::testing::Bool());
 
+TEST(Identity, ARawSizeOffTheAlignmentStillLeavesWhatFollowsAligned) {
+    // Some linkers give the resources' raw size unrounded; the loader reads
+    // the rounded size all the same, and the section behind starts there.
+    FixtureBytes before = kivo_test::MakeImage(StubLike());
+    const size_t rsrcHeader = 0x58 + 240 + 40;
+    FixtureBytes rsrc = kivo_test::SectionBytes(before, ".rsrc");
+    uint32_t virtualSize = kivo_test::PeLe32(before, rsrcHeader + 8);
+    for (size_t i = 0; i < 4; ++i) before[rsrcHeader + 16 + i] = static_cast<uint8_t>(virtualSize >> (8 * i));
+    IdentityResult result = ApplyStubIdentity(before, Texts(), kRoomy);
+    ASSERT_EQ(result.problem, IdentityProblem::kNone);
+    kivo_test::PeView view(result.stub);
+    ASSERT_EQ(view.sections.size(), 3u);
+    EXPECT_EQ(view.sections[2].rawOffset % 0x200, 0u);
+    EXPECT_EQ(view.sections[2].rawOffset, view.sections[1].rawOffset + view.sections[1].rawSize);
+    EXPECT_EQ(kivo_test::SectionBytes(result.stub, ".reloc"), kivo_test::SectionBytes(before, ".reloc"));
+    // And the result takes another identity in turn.
+    EXPECT_EQ(ApplyStubIdentity(result.stub, Texts(), kRoomy).problem, IdentityProblem::kNone);
+}
+
 TEST(Identity, TheRoomIsExactAndTheRefusalSaysWhatToLeaveOut) {
     FixtureBytes image = kivo_test::MakeImage(StubLike());
     StubIdentity identity = Texts();

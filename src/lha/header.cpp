@@ -203,6 +203,187 @@ bool HeaderReader::Fill(ByteSource& input, uint32_t from, uint32_t to) {
     return true;
 }
 
+namespace {
+
+// What a header's steps hand on to the next: where its parts lie in the
+// buffer and what its extensions said.
+struct Walk {
+    Names names;
+    uint32_t size;            // the header's bytes in the buffer
+    uint32_t chain;           // where the first extension's size field is; 0: none
+    uint32_t sizeField;       // width of the extensions' size fields
+    uint32_t crcAt;           // where the header CRC's two bytes are; 0: none
+    uint32_t extensionBytes;  // level 1: the extensions' bytes behind the base header
+    bool unicodeName, unicodeDirectory;
+};
+
+// The stub pays for every call, and the steps below are each called once:
+// they are one function to the compiler.
+#define KIVO_STEP inline __attribute__((always_inline))
+
+// What one extension says: the one place a new kind of extension goes.
+// `data` is where its bytes start in the buffer, `length` how many.
+KIVO_STEP void ApplyExtension(uint8_t type, const uint8_t* b, uint32_t data, uint32_t length, EntryHeader& header,
+                              Walk& walk) {
+    switch (type) {
+    case kExtHeaderCrc:
+        // Levels 0 and 1 carry a checksum byte instead.
+        if (length >= 2 && header.level >= 2) walk.crcAt = data;
+        break;
+    case kExtFileName:
+        if (!walk.unicodeName) walk.names.narrowName = NarrowField(b, data, length);
+        break;
+    case kExtDirectoryName:
+        if (!walk.unicodeDirectory) walk.names.narrowDirectory = NarrowField(b, data, length);
+        break;
+    case kExtAttribute:
+        if (length >= 1 && (header.osId == kOsMsDos || header.osId == kOsHuman68k || header.osId == kOsGeneric)) {
+            header.attribute = b[data];
+        }
+        break;
+    case kExtLargeSizes:
+        if (length >= 16) {
+            header.compressedSize = Quad(b + data);
+            header.originalSize = Quad(b + data + 8);
+        }
+        break;
+    case kExtUnicodeFileName:
+        walk.names.wideName = WideField(b, data, length);
+        walk.names.narrowName.present = false;
+        walk.unicodeName = true;
+        break;
+    case kExtUnicodeDirectoryName:
+        walk.names.wideDirectory = WideField(b, data, length);
+        walk.names.narrowDirectory.present = false;
+        walk.unicodeDirectory = true;
+        break;
+    case kExtCodePage:
+        if (length >= 4) header.codePage = Long(b + data);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+// Read's steps: the base header of each level, the extension walk, the
+// checks that need the whole header. Members, so that they may grow the
+// buffer as they go.
+struct HeaderReader::Steps {
+    // Levels 0 and 1: the size in one byte, a checksum byte, the name inside
+    // the base header; level 1 has extensions behind it.
+    KIVO_STEP static HeaderStatus Level0Or1(HeaderReader& r, ByteSource& input, EntryHeader& header, Walk& walk) {
+        uint32_t h = r.buffer_[0];
+        walk.size = h + 2;
+        if (walk.size < 22 || !r.Fill(input, 21, walk.size)) {
+            return walk.size < 22 ? HeaderStatus::kBadLayout : HeaderStatus::kTruncated;
+        }
+        const uint8_t* b = r.buffer_;
+        uint8_t sum = 0;
+        for (uint32_t i = 2; i < walk.size; ++i) sum = static_cast<uint8_t>(sum + b[i]);
+        if (sum != b[1]) return HeaderStatus::kBadChecksum;
+        uint32_t n = b[21];
+        if (n > h) return HeaderStatus::kBadLayout;
+        walk.names.narrowName = NarrowField(b, 22, n);
+        uint32_t rest = h - n;
+        if (rest >= 24) {
+            header.crc = Word(b + 22 + n);
+            header.osId = b[24 + n];
+            header.hasCrc = true;
+        } else if (rest == 22) {
+            header.crc = Word(b + 22 + n);
+            header.hasCrc = true;
+        } else if (rest != 20) {
+            return HeaderStatus::kBadLayout;
+        }
+        header.dosTime = true;
+        if (header.level == 1) {
+            if (rest < 25) return HeaderStatus::kBadLayout;
+            walk.chain = h;
+        }
+        return HeaderStatus::kEntry;
+    }
+
+    // Level 2: a 16-bit size, the extensions inside it.
+    KIVO_STEP static HeaderStatus Level2(HeaderReader& r, ByteSource& input, EntryHeader& header, Walk& walk) {
+        if (!r.Fill(input, 21, 26)) return HeaderStatus::kTruncated;
+        walk.size = Word(r.buffer_);
+        // OS-9/68k's LHA leaves its own two size bytes out of the count.
+        if (r.buffer_[23] == kOsOs9_68k) walk.size += 2;
+        if (walk.size < 26) return HeaderStatus::kBadLayout;
+        if (!r.Fill(input, 26, walk.size)) return HeaderStatus::kTruncated;
+        header.crc = Word(r.buffer_ + 21);
+        header.osId = r.buffer_[23];
+        header.hasCrc = true;
+        walk.chain = 24;
+        return HeaderStatus::kEntry;
+    }
+
+    // Level 3: a 32-bit size, extensions with 32-bit size fields.
+    KIVO_STEP static HeaderStatus Level3(HeaderReader& r, ByteSource& input, EntryHeader& header, Walk& walk) {
+        if (Word(r.buffer_) != 4) return HeaderStatus::kBadLayout;
+        if (!r.Fill(input, 21, 32)) return HeaderStatus::kTruncated;
+        uint32_t total = Long(r.buffer_ + 24);
+        if (total > kMaxHeaderSize) return HeaderStatus::kTooLarge;
+        if (total < 32) return HeaderStatus::kBadLayout;
+        walk.size = total;
+        if (!r.Fill(input, 32, walk.size)) return HeaderStatus::kTruncated;
+        header.crc = Word(r.buffer_ + 21);
+        header.osId = r.buffer_[23];
+        header.hasCrc = true;
+        walk.chain = 28;
+        walk.sizeField = 4;
+        return HeaderStatus::kEntry;
+    }
+
+    // The extension chain: each is [type, data, size of the next], its own
+    // size counting all of that. Level 1 extensions follow the header in the
+    // file and are read as the chain is walked; the others lie inside it.
+    KIVO_STEP static HeaderStatus Extensions(HeaderReader& r, ByteSource& input, EntryHeader& header, Walk& walk) {
+        uint32_t at = walk.chain;
+        if (at == 0) return HeaderStatus::kEntry;
+        for (;;) {
+            // A header too short for another size field has no more extensions.
+            if (header.level >= 2 && at + walk.sizeField > walk.size) break;
+            uint32_t next = walk.sizeField == 4 ? Long(r.buffer_ + at) : Word(r.buffer_ + at);
+            if (next == 0) break;
+            if (next < 1 + walk.sizeField) return HeaderStatus::kBadLayout;
+            uint32_t start = at + walk.sizeField;
+            if (header.level == 1) {
+                if (next > kMaxHeaderSize - walk.size) return HeaderStatus::kTooLarge;
+                if (!r.Fill(input, walk.size, walk.size + next)) return HeaderStatus::kTruncated;
+                walk.size += next;
+                walk.extensionBytes += next;
+            } else if (next > walk.size - start) {
+                return HeaderStatus::kBadLayout;
+            }
+            ApplyExtension(r.buffer_[start], r.buffer_, start + 1, next - 1 - walk.sizeField, header, walk);
+            // Whatever the type, the next size follows this extension's data.
+            at = start + next - walk.sizeField;
+        }
+        return HeaderStatus::kEntry;
+    }
+
+    // What needs the whole header: level 1's sizes, the header CRC, the path.
+    KIVO_STEP static HeaderStatus Finish(HeaderReader& r, const NameRules* rules, EntryHeader& header, Walk& walk) {
+        if (header.level == 1) {
+            // Level 1 counts its extensions in the compressed size.
+            if (walk.extensionBytes > header.compressedSize) return HeaderStatus::kBadLayout;
+            header.compressedSize -= walk.extensionBytes;
+        }
+        if (walk.crcAt) {
+            // The CRC covers the whole header with its own two bytes as zeros.
+            uint16_t stored = Word(r.buffer_ + walk.crcAt);
+            r.buffer_[walk.crcAt] = r.buffer_[walk.crcAt + 1] = 0;
+            if (UpdateCrcBitwise(0, r.buffer_, walk.size) != stored) return HeaderStatus::kBadCrc;
+        }
+        header.headerSize = walk.size;
+        if (rules) BuildPath(r.buffer_, walk.names, header, *rules);
+        return HeaderStatus::kEntry;
+    }
+};
+
 HeaderStatus HeaderReader::Read(ByteSource& input, const NameRules* rules, EntryHeader& header) {
     header.Clear();
     Reserve(64);
@@ -211,7 +392,7 @@ HeaderStatus HeaderReader::Read(ByteSource& input, const NameRules* rules, Entry
     if (got < 0) return HeaderStatus::kTruncated;
     // Every level has its level byte at offset 20.
     if (!Fill(input, 1, 21)) return HeaderStatus::kTruncated;
-    uint8_t* b = buffer_;
+    const uint8_t* b = buffer_;
     memcpy(header.method, b + 2, 5);
     header.compressedSize = Long(b + 7);
     header.originalSize = Long(b + 11);
@@ -219,164 +400,17 @@ HeaderStatus HeaderReader::Read(ByteSource& input, const NameRules* rules, Entry
     header.attribute = b[19];
     header.level = b[20];
 
-    Names names = {};
-    uint32_t size = 0;      // the header's bytes in the buffer
-    uint32_t chain = 0;     // where the first extension's size field is
-    uint32_t sizeField = 2; // width of the extensions' size fields
+    Walk walk = {};
+    walk.sizeField = 2;
+    HeaderStatus status;
     switch (header.level) {
     case 0:
-    case 1: {
-        uint32_t h = b[0];
-        size = h + 2;
-        if (size < 22 || !Fill(input, 21, size)) {
-            return size < 22 ? HeaderStatus::kBadLayout : HeaderStatus::kTruncated;
-        }
-        b = buffer_;
-        uint8_t sum = 0;
-        for (uint32_t i = 2; i < size; ++i) sum = static_cast<uint8_t>(sum + b[i]);
-        if (sum != b[1]) return HeaderStatus::kBadChecksum;
-        uint32_t n = b[21];
-        if (n > h) return HeaderStatus::kBadLayout;
-        names.narrowName = NarrowField(b, 22, n);
-        uint32_t r = h - n;
-        if (r >= 24) {
-            header.crc = Word(b + 22 + n);
-            header.osId = b[24 + n];
-            header.hasCrc = true;
-        } else if (r == 22) {
-            header.crc = Word(b + 22 + n);
-            header.hasCrc = true;
-        } else if (r != 20) {
-            return HeaderStatus::kBadLayout;
-        }
-        header.dosTime = true;
-        if (header.level == 1) {
-            if (r < 25) return HeaderStatus::kBadLayout;
-            chain = h;
-        }
-        break;
+    case 1: status = Steps::Level0Or1(*this, input, header, walk); break;
+    case 2: status = Steps::Level2(*this, input, header, walk); break;
+    case 3: status = Steps::Level3(*this, input, header, walk); break;
+    default: return HeaderStatus::kBadLayout;
     }
-    case 2: {
-        if (!Fill(input, 21, 26)) return HeaderStatus::kTruncated;
-        b = buffer_;
-        size = Word(b);
-        // OS-9/68k's LHA leaves its own two size bytes out of the count.
-        if (b[23] == kOsOs9_68k) size += 2;
-        if (size < 26) return HeaderStatus::kBadLayout;
-        if (!Fill(input, 26, size)) return HeaderStatus::kTruncated;
-        b = buffer_;
-        header.crc = Word(b + 21);
-        header.osId = b[23];
-        header.hasCrc = true;
-        chain = 24;
-        break;
-    }
-    case 3: {
-        if (Word(b) != 4) return HeaderStatus::kBadLayout;
-        if (!Fill(input, 21, 32)) return HeaderStatus::kTruncated;
-        b = buffer_;
-        uint32_t total = Long(b + 24);
-        if (total > kMaxHeaderSize) return HeaderStatus::kTooLarge;
-        if (total < 32) return HeaderStatus::kBadLayout;
-        size = total;
-        if (!Fill(input, 32, size)) return HeaderStatus::kTruncated;
-        b = buffer_;
-        header.crc = Word(b + 21);
-        header.osId = b[23];
-        header.hasCrc = true;
-        chain = 28;
-        sizeField = 4;
-        break;
-    }
-    default:
-        return HeaderStatus::kBadLayout;
-    }
-
-    // The extension chain: each is [type, data, size of the next], its own
-    // size counting all of that. Level 1 extensions follow the header in the
-    // file and are read as the chain is walked; the others lie inside it.
-    bool unicodeName = false, unicodeDirectory = false;
-    uint32_t headerCrcAt = 0;
-    bool headerCrc = false;
-    uint64_t extensionBytes = 0;
-    uint32_t at = chain;
-    for (;;) {
-        if (header.level == 0) break;
-        // A header too short for another size field has no more extensions.
-        if (header.level >= 2 && at + sizeField > size) break;
-        uint32_t next = sizeField == 4 ? Long(buffer_ + at) : Word(buffer_ + at);
-        if (next == 0) break;
-        if (next < 1 + sizeField) return HeaderStatus::kBadLayout;
-        uint32_t start = at + sizeField;
-        if (header.level == 1) {
-            if (next > kMaxHeaderSize - size) return HeaderStatus::kTooLarge;
-            if (!Fill(input, size, size + next)) return HeaderStatus::kTruncated;
-            size += next;
-            extensionBytes += next;
-        } else if (next > size - start) {
-            return HeaderStatus::kBadLayout;
-        }
-        b = buffer_;
-        uint8_t type = b[start];
-        uint32_t data = start + 1;
-        uint32_t dataLength = next - 1 - sizeField;
-        switch (type) {
-        case kExtHeaderCrc:
-            if (dataLength >= 2 && header.level >= 2) {
-                headerCrc = true;
-                headerCrcAt = data;
-            }
-            break;
-        case kExtFileName:
-            if (!unicodeName) names.narrowName = NarrowField(b, data, dataLength);
-            break;
-        case kExtDirectoryName:
-            if (!unicodeDirectory) names.narrowDirectory = NarrowField(b, data, dataLength);
-            break;
-        case kExtAttribute:
-            if (dataLength >= 1 &&
-                (header.osId == kOsMsDos || header.osId == kOsHuman68k || header.osId == kOsGeneric)) {
-                header.attribute = b[data];
-            }
-            break;
-        case kExtLargeSizes:
-            if (dataLength >= 16) {
-                header.compressedSize = Quad(b + data);
-                header.originalSize = Quad(b + data + 8);
-            }
-            break;
-        case kExtUnicodeFileName:
-            names.wideName = WideField(b, data, dataLength);
-            names.narrowName.present = false;
-            unicodeName = true;
-            break;
-        case kExtUnicodeDirectoryName:
-            names.wideDirectory = WideField(b, data, dataLength);
-            names.narrowDirectory.present = false;
-            unicodeDirectory = true;
-            break;
-        case kExtCodePage:
-            if (dataLength >= 4) header.codePage = Long(b + data);
-            break;
-        default:
-            break;
-        }
-        // Whatever the type, the next size follows this extension's data.
-        at = start + next - sizeField;
-    }
-    if (header.level == 1) {
-        // Level 1 counts its extensions in the compressed size.
-        if (extensionBytes > header.compressedSize) return HeaderStatus::kBadLayout;
-        header.compressedSize -= extensionBytes;
-    }
-    if (headerCrc) {
-        // The CRC covers the whole header with its own two bytes as zeros.
-        uint16_t stored = Word(buffer_ + headerCrcAt);
-        buffer_[headerCrcAt] = buffer_[headerCrcAt + 1] = 0;
-        uint16_t computed = UpdateCrcBitwise(0, buffer_, size);
-        if (computed != stored) return HeaderStatus::kBadCrc;
-    }
-    header.headerSize = size;
-    if (rules) BuildPath(buffer_, names, header, *rules);
-    return HeaderStatus::kEntry;
+    if (status == HeaderStatus::kEntry) status = Steps::Extensions(*this, input, header, walk);
+    if (status == HeaderStatus::kEntry) status = Steps::Finish(*this, rules, header, walk);
+    return status;
 }

@@ -75,6 +75,7 @@ public:
     HeaderStatus Read(ByteSource& input, const NameRules* names, EntryHeader& header);
 
 private:
+    struct Steps;  // Read's steps, in header.cpp
     bool Fill(ByteSource& input, uint32_t from, uint32_t to);
     bool Reserve(uint32_t size);
 

@@ -196,9 +196,7 @@ void AheadDecoder::Stop() {
     threads_.clear();
 }
 
-bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& output,
-                           ProgressListener* progress, DecodeResult& result) {
-    std::unique_lock<std::mutex> lock(mutex_);
+AheadDecoder::Job* AheadDecoder::FindJob(uint64_t index, Chunk*& chunk) {
     // Chunks wholly behind the loop are done with, whether their last entry
     // was written or passed over.
     while (!chunks_.empty() && chunks_.front()->state != Chunk::State::kClaimed &&
@@ -210,38 +208,37 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
     while (scannedIndex_ <= index && !scanEnded_ && !stopping_) {
         if (!ScanChunk()) break;
     }
-    Chunk* chunk = nullptr;
-    Job* job = nullptr;
     // Chunks and their jobs are in archive order: the entry is in the first
     // chunk that reaches it, or nowhere.
     for (auto& c : chunks_) {
         if (c->jobs.empty() || c->jobs.back().index < index) continue;
         auto at = std::lower_bound(c->jobs.begin(), c->jobs.end(), index,
                                    [](const Job& j, uint64_t i) { return j.index < i; });
-        if (at != c->jobs.end() && at->index == index) {
-            chunk = c.get();
-            job = &*at;
-        }
-        break;
+        if (at == c->jobs.end() || at->index != index) return nullptr;
+        chunk = c.get();
+        return &*at;
     }
-    if (!job || job->originalSize != header.originalSize) return false;
-    uint64_t reported = 0;
+    return nullptr;
+}
 
-    while (chunk->state != Chunk::State::kDone) {
+void AheadDecoder::AwaitChunk(std::unique_lock<std::mutex>& lock, Chunk& chunk, const Job& job,
+                              ProgressListener* progress) {
+    uint64_t reported = 0;
+    while (chunk.state != Chunk::State::kDone) {
         // The main thread decodes too: the chunk it needs when nobody has
         // started it, otherwise a later one rather than wait.
         Chunk* work = nullptr;
-        if (chunk->state == Chunk::State::kPending) {
-            Claim(*chunk);
-            work = chunk;
+        if (chunk.state == Chunk::State::kPending) {
+            Claim(chunk);
+            work = &chunk;
         } else {
             work = ClaimNext();
         }
         if (!work) {
             changed_.wait(lock);
             // The bar moves while a helper decodes the entry the loop needs.
-            if (progress && job->produced > reported) {
-                reported = job->produced;
+            if (progress && job.produced > reported) {
+                reported = job.produced;
                 lock.unlock();
                 progress->Produced(reported);
                 lock.lock();
@@ -251,7 +248,7 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
         lock.unlock();
         if (!mainWorker_) mainWorker_.reset(new Worker(settings_.archivePath, crc_));
         if (mainWorker_->ready()) {
-            Decode(*mainWorker_, *work, index, progress);
+            Decode(*mainWorker_, *work, job.index, progress);
         } else {
             for (Job& j : work->jobs) j.result = DecodeResult{DecodeStatus::kDataEnded, 0, 0, 0};
         }
@@ -259,13 +256,15 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
         work->state = Chunk::State::kDone;
         changed_.notify_all();
     }
-    lock.unlock();
+}
 
-    result = job->result;
-    const uint8_t* bytes = chunk->buffer.data() + job->offset;
+void AheadDecoder::WriteJob(const Chunk& chunk, const Job& job, ByteSink& output, ProgressListener* progress,
+                            DecodeResult& result) {
+    result = job.result;
+    const uint8_t* bytes = chunk.buffer.data() + job.offset;
     size_t done = 0;
-    while (done < job->length) {
-        uint32_t n = static_cast<uint32_t>(std::min<size_t>(job->length - done, kWritePiece));
+    while (done < job.length) {
+        uint32_t n = static_cast<uint32_t>(std::min<size_t>(job.length - done, kWritePiece));
         if (!output.Put(bytes + done, n)) {
             result.status = DecodeStatus::kWriteFailed;
             result.writeError = output.Error();
@@ -278,7 +277,18 @@ bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& 
             break;
         }
     }
-    if (!settings_.keepBytes && progress) progress->Produced(job->originalSize);
+    if (!settings_.keepBytes && progress) progress->Produced(job.originalSize);
+}
+
+bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& output,
+                           ProgressListener* progress, DecodeResult& result) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Chunk* chunk = nullptr;
+    Job* job = FindJob(index, chunk);
+    if (!job || job->originalSize != header.originalSize) return false;
+    AwaitChunk(lock, *chunk, *job, progress);
+    lock.unlock();
+    WriteJob(*chunk, *job, output, progress, result);
     return true;
 }
 

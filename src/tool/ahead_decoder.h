@@ -91,6 +91,18 @@ private:
     void Decode(Worker& worker, Chunk& chunk, uint64_t forwardIndex, ProgressListener* forward);
     void Work();
     void Release(Chunk& chunk);
+#if KIVO_DECODE_THREADS
+    // Produce's steps. The job of entry `index` and its chunk, after letting
+    // go of the chunks behind it; null when it is not decoded ahead. Called
+    // with the lock held.
+    Job* FindJob(uint64_t index, Chunk*& chunk);
+    // Returns once the chunk is decoded, decoding chunks meanwhile rather
+    // than wait, and passing on the progress of the job a helper decodes.
+    void AwaitChunk(std::unique_lock<std::mutex>& lock, Chunk& chunk, const Job& job, ProgressListener* progress);
+    // Writes a decoded job's bytes to the loop's sink, with its result.
+    void WriteJob(const Chunk& chunk, const Job& job, ByteSink& output, ProgressListener* progress,
+                  DecodeResult& result);
+#endif
 
     AheadSettings settings_;
     const CancelToken& cancel_;

@@ -505,35 +505,34 @@ bool ParseTimeCap(const char* value, bool& capTimes, int64_t& timeCap) {
     return true;
 }
 
-CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, CreateObserver& observer,
-                            const CancelToken& cancel) {
-    CreateSummary summary;
-    ArchiveWriterSettings settings;
+namespace {
+
+// The writer's settings from the options; false, said, when one is wrong.
+bool WriterSettingsOf(const CreateOptions& options, CreateObserver& observer, CreateSummary& summary,
+                      ArchiveWriterSettings& settings) {
     if (!ParseMethod(options.method, settings.windowBits)) {
         CreateEvent event = Event(CreateIssue::kUnknownMethod, u"",
                                   Utf8ToUtf16(options.method.data(), options.method.size()));
         TellObserver(observer, summary, event);
-        return summary;
+        return false;
     }
     if (options.effort < 1 || options.effort > 9) {
         CreateEvent event = Event(CreateIssue::kBadEffort, u"");
         event.number = options.effort;
         TellObserver(observer, summary, event);
-        return summary;
+        return false;
     }
     settings.effort = static_cast<uint8_t>(options.effort);
     settings.threads = options.threads;
     if (options.paths.empty()) {
         TellObserver(observer, summary, Event(CreateIssue::kNothingToArchive, u""));
-        return summary;
+        return false;
     }
+    return true;
+}
 
-    Plan plan;
-    {
-        Planner planner(options, observer, summary, plan);
-        for (const std::u16string& path : options.paths) planner.Operand(path);
-    }
-    if (summary.failed) return summary;
+// The planned records in the archive's order of names, each name once.
+std::vector<uint32_t> InNameOrder(const Plan& plan, CreateObserver& observer, CreateSummary& summary) {
     std::vector<uint32_t> order(plan.records.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     const char16_t* pool = plan.pool.data();
@@ -561,12 +560,16 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Crea
         }
         unique.push_back(index);
     }
-    order.clear();
-    order.shrink_to_fit();
+    return unique;
+}
 
+// Writes the records in the given order, and says what stopped the writer.
+void WritePlanned(const CreateOptions& options, const ArchiveWriterSettings& settings, const Plan& plan,
+                  const std::vector<uint32_t>& order, ByteSink& output, CreateObserver& observer,
+                  const CancelToken& cancel, CreateSummary& summary) {
     uint64_t total = 0;
-    for (uint32_t index : unique) total += plan.records[index].size;
-    PlannedList entries(plan, unique, options.capTimes, options.timeCap);
+    for (uint32_t index : order) total += plan.records[index].size;
+    PlannedList entries(plan, order, options.capTimes, options.timeCap);
     DiskOpener opener(entries);
     ObservedProgress progress(observer, entries, total);
     WriterResult result = WriteArchive(entries, opener, settings, output, cancel, &progress);
@@ -579,9 +582,26 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Crea
     } else if (!result.ok && !result.cancelled) {
         CreateEvent event;
         event.issue = IssueOf(result.failure);
-        if (result.failedEntry < unique.size()) event.path = entries.Disk(result.failedEntry);
+        if (result.failedEntry < order.size()) event.path = entries.Disk(result.failedEntry);
         event.systemError = result.systemError;
         TellObserver(observer, summary, event);
     }
+}
+
+}  // namespace
+
+CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, CreateObserver& observer,
+                            const CancelToken& cancel) {
+    CreateSummary summary;
+    ArchiveWriterSettings settings;
+    if (!WriterSettingsOf(options, observer, summary, settings)) return summary;
+    Plan plan;
+    {
+        Planner planner(options, observer, summary, plan);
+        for (const std::u16string& path : options.paths) planner.Operand(path);
+    }
+    if (summary.failed) return summary;
+    std::vector<uint32_t> order = InNameOrder(plan, observer, summary);
+    WritePlanned(options, settings, plan, order, output, observer, cancel, summary);
     return summary;
 }

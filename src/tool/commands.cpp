@@ -199,6 +199,89 @@ private:
     uint32_t error_ = 0;
 };
 
+// What list shows before the entries: the archive, and a setup's settings
+// and signature.
+void PrintListHead(const std::u16string& archivePath, const ArchiveLocation& where, bool json) {
+    if (json) {
+        std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
+                    "  \"signature\": %s,\n  \"entries\": [",
+                    JsonString(archivePath).c_str(), KindName(where.kind), static_cast<unsigned long long>(where.start),
+                    JsonSettings(where).c_str(), JsonSignature(where).c_str());
+        return;
+    }
+    if (where.kind == ArchiveKind::kOurs) {
+        if (where.settings.present) {
+            PrintSettings(where.settings);
+        } else {
+            std::printf("Settings: none\n");
+        }
+        std::printf("\n");
+    }
+    if (where.signatureSize != 0) {
+        // Signing appends a certificate table behind the archive; it is
+        // no part of it. Whether it is valid is for a signing tool to say.
+        std::printf("Signature: %llu bytes at byte %llu (not verified here)\n\n",
+                    static_cast<unsigned long long>(where.signatureSize),
+                    static_cast<unsigned long long>(where.signatureAt));
+    }
+    std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO", "CRC",
+                "TIME", "PATH");
+}
+
+// One entry's line, or its object in list --json (`first`: no comma before
+// it). `written` false: extract would write it nowhere.
+void PrintListEntry(const EntryHeader& header, const EntryPlan& plan, bool folder, bool written, bool json,
+                    bool first, int32_t timezone) {
+    char crc[8] = "----";
+    if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
+    int64_t modified = header.ModifiedTime(timezone);
+    if (json) {
+        std::string path = written ? JsonString(Text16(plan.path)) : "null";
+        // A name that is no valid text shows U+FFFD; its bytes say what it is.
+        std::u16string stored = Text16(header.path);
+        std::string bytes;
+        if (HoldsLoneSurrogate(stored)) {
+            bytes = ", \"pathBytes\": \"" + StoredNameHex(stored, header.nameCodePage) + "\"";
+        }
+        std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"method\": %s, "
+                    "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
+                    "\"time\": \"%s\"}",
+                    first ? "" : ",", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
+                    folder ? "true" : "false", JsonString(FromUtf8(MethodText(header.method))).c_str(),
+                    header.level, static_cast<unsigned long long>(header.originalSize),
+                    static_cast<unsigned long long>(header.compressedSize),
+                    header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",
+                    static_cast<long long>(modified), TimeText(modified, true).c_str());
+    } else {
+        std::printf("%-6s %2u %10llu %10llu %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(), header.level,
+                    static_cast<unsigned long long>(header.originalSize),
+                    static_cast<unsigned long long>(header.compressedSize),
+                    RatioText(header.originalSize, header.compressedSize).c_str(), crc,
+                    TimeText(modified, false).c_str(), Printable(header.path).c_str());
+    }
+}
+
+struct ListTotals {
+    uint64_t entries = 0, original = 0, packed = 0;
+};
+
+// What list shows after the entries: the totals, and in list --json whether
+// the archive was read to its end (`problem` empty) or what stopped it.
+void PrintListTotals(const ListTotals& totals, const std::string& problem, bool json) {
+    if (json) {
+        std::printf("%s],\n  \"totals\": {\"entries\": %llu, \"size\": %llu, \"packed\": %llu},\n"
+                    "  \"complete\": %s,\n  \"error\": %s\n}\n",
+                    totals.entries ? "\n  " : "", static_cast<unsigned long long>(totals.entries),
+                    static_cast<unsigned long long>(totals.original), static_cast<unsigned long long>(totals.packed),
+                    problem.empty() ? "true" : "false",
+                    problem.empty() ? "null" : JsonString(FromUtf8("damaged archive: " + problem)).c_str());
+    } else {
+        std::printf("%llu entr%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(totals.entries),
+                    totals.entries == 1 ? "y" : "ies", static_cast<unsigned long long>(totals.original),
+                    static_cast<unsigned long long>(totals.packed));
+    }
+}
+
 }  // namespace
 
 int ListCommand(const std::u16string& archivePath, const std::vector<std::u16string>& patterns,
@@ -208,34 +291,10 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     if (!patterns.empty()) filter.reset(new PatternFilter(patterns));
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
-    if (json) {
-        std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
-                    "  \"signature\": %s,\n  \"entries\": [",
-                    JsonString(archivePath).c_str(), KindName(archive.where.kind),
-                    static_cast<unsigned long long>(archive.where.start), JsonSettings(archive.where).c_str(),
-                    JsonSignature(archive.where).c_str());
-    } else {
-        if (archive.where.kind == ArchiveKind::kOurs) {
-            if (archive.where.settings.present) {
-                PrintSettings(archive.where.settings);
-            } else {
-                std::printf("Settings: none\n");
-            }
-            std::printf("\n");
-        }
-        if (archive.where.signatureSize != 0) {
-            // Signing appends a certificate table behind the archive; it is
-            // no part of it. Whether it is valid is for a signing tool to say.
-            std::printf("Signature: %llu bytes at byte %llu (not verified here)\n\n",
-                        static_cast<unsigned long long>(archive.where.signatureSize),
-                        static_cast<unsigned long long>(archive.where.signatureAt));
-        }
-        std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO",
-                    "CRC", "TIME", "PATH");
-    }
+    PrintListHead(archivePath, archive.where, json);
     HeaderReader reader;
     EntryHeader header;
-    uint64_t entries = 0, totalOriginal = 0, totalPacked = 0;
+    ListTotals totals;
     int32_t timezone = PlatformTimezoneSeconds();
     HeaderStatus status;
     EntryPlan plan;
@@ -250,46 +309,13 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
             break;
         }
         bool folder = IsFolderEntry(header, FindMethod(header.method));
-        // False: the entry would not be written anywhere.
         bool written = WrittenSomewhere(plan.path, plan.safe, folder);
-        if (filter && !(written && filter->Wanted(plan.path))) {
-            if (!archive.source.SeekTo(plan.next)) {
-                status = HeaderStatus::kTruncated;
-                break;
-            }
-            continue;
+        if (!filter || (written && filter->Wanted(plan.path))) {
+            PrintListEntry(header, plan, folder, written, json, totals.entries == 0, timezone);
+            ++totals.entries;
+            totals.original += header.originalSize;
+            totals.packed += header.compressedSize;
         }
-        char crc[8] = "----";
-        if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
-        int64_t modified = header.ModifiedTime(timezone);
-        if (json) {
-            std::string path = written ? JsonString(Text16(plan.path)) : "null";
-            // A name that is no valid text shows U+FFFD; its bytes say what it is.
-            std::u16string stored = Text16(header.path);
-            std::string bytes;
-            if (HoldsLoneSurrogate(stored)) {
-                bytes = ", \"pathBytes\": \"" + StoredNameHex(stored, header.nameCodePage) + "\"";
-            }
-            std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"method\": %s, "
-                        "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
-                        "\"time\": \"%s\"}",
-                        entries ? "," : "", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
-                        folder ? "true" : "false",
-                        JsonString(FromUtf8(MethodText(header.method))).c_str(), header.level,
-                        static_cast<unsigned long long>(header.originalSize),
-                        static_cast<unsigned long long>(header.compressedSize),
-                        header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",
-                        static_cast<long long>(modified), TimeText(modified, true).c_str());
-        } else {
-            std::printf("%-6s %2u %10llu %10llu %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(),
-                        header.level, static_cast<unsigned long long>(header.originalSize),
-                        static_cast<unsigned long long>(header.compressedSize),
-                        RatioText(header.originalSize, header.compressedSize).c_str(), crc,
-                        TimeText(modified, false).c_str(), Printable(header.path).c_str());
-        }
-        ++entries;
-        totalOriginal += header.originalSize;
-        totalPacked += header.compressedSize;
         if (!archive.source.SeekTo(plan.next)) {
             status = HeaderStatus::kTruncated;
             break;
@@ -297,20 +323,9 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     }
     std::string problem;
     if (status != HeaderStatus::kEnd) {
-        problem = DescribeHeaderStatus(status) + " after entry " + std::to_string(entries);
+        problem = DescribeHeaderStatus(status) + " after entry " + std::to_string(totals.entries);
     }
-    if (json) {
-        std::printf("%s],\n  \"totals\": {\"entries\": %llu, \"size\": %llu, \"packed\": %llu},\n"
-                    "  \"complete\": %s,\n  \"error\": %s\n}\n",
-                    entries ? "\n  " : "", static_cast<unsigned long long>(entries),
-                    static_cast<unsigned long long>(totalOriginal), static_cast<unsigned long long>(totalPacked),
-                    problem.empty() ? "true" : "false",
-                    problem.empty() ? "null" : JsonString(FromUtf8("damaged archive: " + problem)).c_str());
-    } else {
-        std::printf("%llu entr%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(entries),
-                    entries == 1 ? "y" : "ies", static_cast<unsigned long long>(totalOriginal),
-                    static_cast<unsigned long long>(totalPacked));
-    }
+    PrintListTotals(totals, problem, json);
     std::fflush(stdout);
     if (!problem.empty()) {
         terminal.Message(Shown(archivePath) + ": damaged archive: " + problem);

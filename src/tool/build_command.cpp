@@ -172,17 +172,9 @@ bool ReadStub(const std::u16string& path, std::vector<uint8_t>& bytes, uint64_t&
     return true;
 }
 
-}  // namespace
-
-int BuildCommand(const BuildInput& input, const BuildOptions& options) {
-    Terminal terminal;
-    SettingsBlockError error;
-    std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
-    if (block.empty()) {
-        terminal.Message(SettingsBlockErrorText(error));
-        return kExitFailed;
-    }
-
+// build's first step: the stub found, read and checked, and the identity
+// options written into its bytes.
+bool ReadGoodStub(const BuildInput& input, std::vector<uint8_t>& stub, Terminal& terminal) {
     std::u16string stubPath = input.stub;
     if (stubPath.empty()) {
         std::vector<std::u16string> searched;
@@ -191,34 +183,26 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
             std::string places;
             for (const std::u16string& place : searched) places += (places.empty() ? "" : ", ") + Shown(place);
             terminal.Message("no stub found (looked for " + places + "); name one with --stub");
-            return kExitFailed;
+            return false;
         }
     }
-    std::vector<uint8_t> stub;
     uint64_t stubSize = 0;
-    if (!ReadStub(stubPath, stub, stubSize, terminal)) return kExitFailed;
+    if (!ReadStub(stubPath, stub, stubSize, terminal)) return false;
     StubProblem problem = CheckStub(stub, stubSize);
     if (problem != StubProblem::kNone) {
         terminal.Message(Shown(stubPath) + ": " + StubProblemText(problem, stubSize));
-        return kExitFailed;
+        return false;
     }
-    if (IdentityWanted(input) && !WriteIdentity(input, stubPath, stub, terminal)) return kExitFailed;
+    return !IdentityWanted(input) || WriteIdentity(input, stubPath, stub, terminal);
+}
 
-    bool fromFiles = input.archive.empty();
-    std::string archiveName = fromFiles ? "the new archive" : Shown(input.archive);
-    OpenArchive source;
-    if (!fromFiles) {
-        if (!OpenNamedArchive(source, input.archive, terminal)) return OpenFailedStatus();
-        if (source.where.kind != ArchiveKind::kPlain) {
-            terminal.Message(archiveName + ": not an LHA archive but a program with one inside; extract it and "
-                                           "build from the files, or give the archive itself");
-            return kExitFailed;
-        }
-    }
-
-    CancelToken cancel;
-    InterruptScope scope(cancel);
-    PartFile part(input.output);
+// Writes the program to the part file: the stub and its settings, the
+// archive made from the files or copied from --archive (`source`), then the
+// checksum. kExitOk once written, with where the archive starts and the
+// file's size; otherwise the status, its reason said.
+int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block,
+               OpenArchive& source, const std::string& archiveName, PartFile& part, CancelToken& cancel,
+               Terminal& terminal, uint64_t& archiveStart, uint64_t& size) {
     if (!part.Open()) {
         terminal.Message(Shown(input.output) + ": cannot create: " + LastErrorText());
         return kExitFailed;
@@ -228,9 +212,9 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     ChecksumSink summed(sink);
     std::vector<uint8_t> head = SetupHead(stub, block);
     summed.Put(head.data(), static_cast<uint32_t>(head.size()));
-    const uint64_t archiveStart = head.size();
+    archiveStart = head.size();
 
-    if (fromFiles) {
+    if (input.archive.empty()) {
         CreateOptions create = input.create;
         create.leaveOut = {part.path(), input.output};
         CreateSummary made = CreateArchiveReported(create, summed, terminal, cancel);
@@ -269,9 +253,16 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
         return kExitFailed;
     }
     part.Close();
+    size = sink.bytes();
+    return kExitOk;
+}
 
-    // What ships is what is checked: the archive as it stands in the new
-    // file, read back.
+// What ships is what is checked: the archive as it stands in the part file,
+// read back and run through the entry loop as the stub would, writing
+// nothing. kExitOk once the loop has run (`summary` and `observer` hold what
+// it found); otherwise the status, its reason said.
+int CheckSetup(const BuildInput& input, PartFile& part, uint64_t archiveStart, BuildCheck& observer,
+               CancelToken& cancel, Terminal& terminal, ExtractionSummary& summary) {
     OpenArchive written;
     written.file.Open(Wide(part.path()), kOpenReadExisting);
     if (!written.file.IsOpen() || !written.source.SeekTo(archiveStart)) {
@@ -283,8 +274,6 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     check.stream = &discard;
     check.stopAtFailure = false;
     check.names = NameRules{0, GuessNameCodePage};
-    BuildCheck observer(terminal, archiveName, input.unchecked);
-    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     if (!ExtractWithThreads(written.source, AbsolutePath(part.path()), archiveStart, input.threads, false, check,
                             observer, cancel, summary)) {
         terminal.Message("out of memory");
@@ -293,6 +282,16 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     written.file.Close();
     if (Interrupted() || summary.end == ArchiveEnd::kCancelled) return Interruption(terminal, part);
     terminal.ClearBar();
+    return kExitOk;
+}
+
+// Whether the program goes out: refused when an entry would fail (unless
+// --unchecked), the archive is damaged or holds nothing; --target and --run
+// that name no entry are warned of; then the part file takes the output's
+// name.
+int DecideSetup(const BuildInput& input, const BuildOptions& options, const ExtractionSummary& summary,
+                const BuildCheck& observer, const std::string& archiveName, PartFile& part, uint64_t size,
+                Terminal& terminal) {
     bool refused = false;
     if (summary.end == ArchiveEnd::kDamaged) {
         terminal.Message(archiveName + ": damaged archive: " + DescribeHeaderStatus(summary.headerStatus) +
@@ -318,7 +317,6 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
                          "' names no entry of the archive: nothing would be opened after extracting");
     }
 
-    uint64_t size = archiveStart + (sink.bytes() - head.size());
     if (!part.Keep()) {
         terminal.Message(Shown(input.output) + ": cannot write: " + LastErrorText());
         return kExitFailed;
@@ -326,6 +324,43 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     terminal.Line(Shown(input.output) + ": " + std::to_string(size) + " bytes, " + std::to_string(observer.entries()) +
                   (observer.entries() == 1 ? " entry" : " entries"));
     return kExitOk;
+}
+
+}  // namespace
+
+int BuildCommand(const BuildInput& input, const BuildOptions& options) {
+    Terminal terminal;
+    SettingsBlockError error;
+    std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
+    if (block.empty()) {
+        terminal.Message(SettingsBlockErrorText(error));
+        return kExitFailed;
+    }
+    std::vector<uint8_t> stub;
+    if (!ReadGoodStub(input, stub, terminal)) return kExitFailed;
+
+    std::string archiveName = input.archive.empty() ? "the new archive" : Shown(input.archive);
+    OpenArchive source;
+    if (!input.archive.empty()) {
+        if (!OpenNamedArchive(source, input.archive, terminal)) return OpenFailedStatus();
+        if (source.where.kind != ArchiveKind::kPlain) {
+            terminal.Message(archiveName + ": not an LHA archive but a program with one inside; extract it and "
+                                           "build from the files, or give the archive itself");
+            return kExitFailed;
+        }
+    }
+
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    PartFile part(input.output);
+    uint64_t archiveStart = 0, size = 0;
+    int status = WriteSetup(input, stub, block, source, archiveName, part, cancel, terminal, archiveStart, size);
+    if (status != kExitOk) return status;
+    BuildCheck observer(terminal, archiveName, input.unchecked);
+    ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
+    status = CheckSetup(input, part, archiveStart, observer, cancel, terminal, summary);
+    if (status != kExitOk) return status;
+    return DecideSetup(input, options, summary, observer, archiveName, part, size, terminal);
 }
 
 int CreateCommand(const std::u16string& output, const CreateOptions& options) {

@@ -183,6 +183,20 @@ std::vector<uint8_t> CodeLengths(const std::vector<uint32_t>& freqIn, uint32_t m
     }
 }
 
+Bytes Replay(const std::vector<Token>& tokens) {
+    Bytes out;
+    for (const Token& t : tokens) {
+        if (t.length == 0) {
+            out.push_back(t.literal);
+            continue;
+        }
+        for (uint32_t k = 0; k < t.length; ++k) {
+            out.push_back(out.size() >= t.distance ? out[out.size() - t.distance] : 0x20);
+        }
+    }
+    return out;
+}
+
 std::vector<Token> Tokenize(const Bytes& data, uint32_t windowSize, uint32_t maxMatch) {
     const uint32_t kHash = 1 << 15;
     std::vector<int64_t> head(kHash, -1), prev(data.size(), -1);

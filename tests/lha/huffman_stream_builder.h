@@ -20,6 +20,10 @@ struct Token {
 // Greedy LZ77 over a hash chain; matches of 3 to maxMatch bytes.
 std::vector<Token> Tokenize(const Bytes& data, uint32_t windowSize, uint32_t maxMatch);
 
+// What the tokens decode to, spaces before the first byte (as the decoders'
+// windows start).
+Bytes Replay(const std::vector<Token>& tokens);
+
 struct Options {
     // Codes per block; 65536 is written as the block size 0.
     uint32_t blockCodes = 20000;

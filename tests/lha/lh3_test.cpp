@@ -16,19 +16,6 @@
 namespace lha_test {
 namespace {
 
-// What literal and match tokens decode to, spaces before the first byte.
-Bytes Replay(const std::vector<huffman_stream::Token>& tokens) {
-    Bytes out;
-    for (const auto& t : tokens) {
-        if (t.length == 0) {
-            out.push_back(t.literal);
-            continue;
-        }
-        for (uint32_t k = 0; k < t.length; ++k) out.push_back(out.size() >= t.distance ? out[out.size() - t.distance] : 0x20);
-    }
-    return out;
-}
-
 TEST(Lh3, ASinglePositionCodeTakesSevenBits) {
     // Characters: 'a' and 'b' of 2 bits (10, 11), symbol 259 (a 6-byte
     // match) of 1 bit (0). Positions: lengths 1, 1, 1 and then the one code.
@@ -67,7 +54,7 @@ TEST(Lh3, ASinglePositionCodeTakesSevenBits) {
                 bits.Put(0, 1).Put((t.distance - 1) & 63, 6);
             }
         }
-        Bytes expected = Replay(block);
+        Bytes expected = huffman_stream::Replay(block);
         AllWays d = DecodeAllWays(MethodNamed("lh3"), bits.Finish(), expected.size());
         EXPECT_TRUE(SameBytes(expected, d.engine.output));
         EXPECT_EQ(d.engine.result.status, DecodeStatus::kOk);

@@ -58,21 +58,6 @@ std::vector<huffman_stream::Token> AllLiterals(uint8_t byte, size_t n) {
     return std::vector<huffman_stream::Token>(n, huffman_stream::Token{0, byte, 0});
 }
 
-Bytes Replay(const std::vector<huffman_stream::Token>& tokens) {
-    Bytes out;
-    for (const auto& t : tokens) {
-        if (t.length == 0) {
-            out.push_back(t.literal);
-            continue;
-        }
-        for (uint32_t k = 0; k < t.length; ++k) {
-            size_t from = out.size() - t.distance;
-            out.push_back(out.size() >= t.distance ? out[from] : 0x20);
-        }
-    }
-    return out;
-}
-
 // ---- valid streams from our encoder ----------------------------------------------
 
 Bytes EncodeFor(const Method& m, const std::vector<huffman_stream::Token>& tokens,
@@ -132,7 +117,7 @@ TEST(StaticHuffman, OwnEncoderStreamsDecodeToTheirDataAllWays) {
         SCOPED_TRACE(c.name);
         const Method& m = MethodNamed(c.method);
         std::vector<huffman_stream::Token> tokens = c.tokens.empty() ? TokensFor(m, c.data) : c.tokens;
-        Bytes data = c.tokens.empty() ? c.data : Replay(tokens);
+        Bytes data = c.tokens.empty() ? c.data : huffman_stream::Replay(tokens);
         AllWays d = DecodeAllWays(m, EncodeFor(m, tokens, c.options), data.size());
         EXPECT_SAME_BYTES(data, d.plain.output);
         EXPECT_SAME_BYTES(data, d.engine.output);
@@ -416,7 +401,7 @@ TEST(StaticHuffman, PositionSlotsAndWidthsFollowTheWindow) {
         for (uint8_t b : data) tokens.push_back({0, b, 0});
         tokens.push_back({200, 0, window});
         tokens.push_back({5, 0, 1});
-        Bytes expected = Replay(tokens);
+        Bytes expected = huffman_stream::Replay(tokens);
         AllWays d = DecodeAllWays(*m, EncodeFor(*m, tokens), expected.size());
         EXPECT_SAME_BYTES(expected, d.engine.output);
         ExpectAllWaysAgree(d, expected.size());

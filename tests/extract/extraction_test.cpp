@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "damaged_headers.h"
 #include "extract_fixture.h"
 #include "foreign_files.h"
 
@@ -228,30 +229,13 @@ TEST_F(ExtractionTest, EntryWithoutCrcIsNeverDamaged) {
 }
 
 TEST_F(ExtractionTest, ADamagedHeaderEndsTheArchiveThere) {
-    auto flipped = [](Bytes entry, size_t at) {
-        entry[at] ^= 0x5A;
-        return entry;
-    };
-    Bytes level2 = LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).HeaderCrcExtension().Entry();
-    struct Case {
-        const char* name;
-        Bytes bad;
-        HeaderStatus status;
-    } cases[] = {
-        {"level-0 checksum", flipped(Stored("bad.txt", "bad", 0), 1), HeaderStatus::kBadChecksum},
-        {"level-1 checksum", flipped(Stored("bad.txt", "bad", 1), 1), HeaderStatus::kBadChecksum},
-        {"level-0 byte under the checksum", flipped(Stored("bad.txt", "bad", 0), 16), HeaderStatus::kBadChecksum},
-        {"level-2 header CRC", flipped(level2, 16), HeaderStatus::kBadCrc},
-        {"level-0 tail of 21", LhaHeaderBuilder().Level(0).Path("bad").StoredData({1}).Tail(21).Entry(),
-         HeaderStatus::kBadLayout},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::path target = work / c.name;
+    for (const kivo_test::DamagedHeader& c : kivo_test::DamagedHeaders()) {
+        SCOPED_TRACE(c.what);
+        fs::path target = work / c.what;
         fs::create_directories(target);
         options.destination = WidePath(target);
         observer = RecordingObserver();
-        Run(kivo_test::LhaArchive({Stored("first.txt", "1"), c.bad, Stored("never.txt", "2")}));
+        Run(kivo_test::LhaArchive({Stored("first.txt", "1"), c.entry, Stored("never.txt", "2")}));
         EXPECT_EQ(summary.end, ArchiveEnd::kDamaged);
         EXPECT_EQ(summary.headerStatus, c.status);
         EXPECT_EQ(summary.entries, 1u);

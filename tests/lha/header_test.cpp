@@ -11,6 +11,7 @@
 
 #include "base/code_page.h"
 #include "base/platform.h"
+#include "damaged_headers.h"
 #include "decode_test_support.h"
 #include "lha/header.h"
 #include "lha_fixtures.h"
@@ -752,25 +753,10 @@ TEST(Headers, CutAtEveryByteIsTruncated) {
     }
 }
 
+// Damaged and malformed headers: refused with their verdict, and the chain
+// walk stays inside the bytes (the sanitizers run these).
 TEST(Headers, MalformedChainsStayInBounds) {
-    struct Case {
-        const char* what;
-        Bytes entry;
-        HeaderStatus status;
-    } cases[] = {
-        {"size 1", LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 1).Entry(), HeaderStatus::kBadLayout},
-        {"size 2", LhaHeaderBuilder().Level(1).Extension(0x01, ToBytes("n"), 2).Entry(), HeaderStatus::kBadLayout},
-        {"past level-2 end", LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 4000).Entry(),
-         HeaderStatus::kBadLayout},
-        {"huge level-1 size", LhaHeaderBuilder().Level(1).Extension(0x01, Bytes(10, 'a'), 65535).Entry(),
-         HeaderStatus::kTruncated},
-        {"level-2 size below the fixed part", LhaHeaderBuilder().Level(2).HeaderLength(25).Entry(),
-         HeaderStatus::kBadLayout},
-        {"level 4", LhaHeaderBuilder().Level(4).Path("x").Entry(), HeaderStatus::kBadLayout},
-        {"level-0 size below the fixed part", LhaHeaderBuilder().Level(0).Path("x").HeaderLength(19).Entry(),
-         HeaderStatus::kBadLayout},
-    };
-    for (Case& c : cases) {
+    for (const kivo_test::DamagedHeader& c : kivo_test::DamagedHeaders()) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ReadOne(c.entry).status, c.status);
     }

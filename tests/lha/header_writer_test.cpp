@@ -6,24 +6,11 @@
 #include <vector>
 
 #include "base/byte_io.h"
+#include "header_parser.h"
 #include "lha/header.h"
 #include "lha/header_writer.h"
 
 namespace {
-
-// The extension types of a level-2 header, in order: each extension is
-// its type, its data and the size of the next, from offset 24 on.
-std::vector<uint8_t> ExtensionTypes(const std::vector<uint8_t>& header) {
-    std::vector<uint8_t> types;
-    size_t at = 24;
-    while (at + 2 <= header.size()) {
-        uint32_t next = header[at] | header[at + 1] << 8;
-        if (next == 0 || at + 2 >= header.size()) break;
-        types.push_back(header[at + 2]);
-        at += next;
-    }
-    return types;
-}
 
 TEST(HeaderWriter, AHeaderWhoseSizeEndsInAZeroByteIsPadded) {
     // A level-2 header starting with the byte 0 would read as the end of
@@ -74,8 +61,11 @@ TEST(HeaderWriter, SizesFromFourGibibytesOnGoIntoTheLargeSizeExtension) {
         f.nameLength = 3;
         std::vector<uint8_t> bytes(Level2HeaderSize(f) + 1, 0);
         ASSERT_NE(WriteLevel2Header(f, bytes.data(), static_cast<uint32_t>(bytes.size())), 0u);
-        std::vector<uint8_t> types = ExtensionTypes(bytes);
-        EXPECT_EQ(std::count(types.begin(), types.end(), 0x42), c.large ? 1 : 0);
+        kivo_test::ParsedEntry parsed;
+        ASSERT_EQ(kivo_test::ParseLevel2Header(bytes.data(), bytes.size(), parsed), bytes.size() - 1);
+        size_t large = 0;
+        for (const kivo_test::Extension& e : parsed.extensions) large += e.type == 0x42 ? 1 : 0;
+        EXPECT_EQ(large, c.large ? 1u : 0u);
         HeaderReader reader;
         EntryHeader header;
         MemorySource source(bytes.data(), bytes.size());

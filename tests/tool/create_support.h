@@ -1,6 +1,6 @@
 // What the archive-creation tests share: a tree of files made on disk,
-// CreateArchive run into memory with its messages kept, and a reader of
-// level-2 headers of the tests' own, independent of the engine's.
+// CreateArchive run into memory with its messages kept, and the tests' own
+// reader of level-2 headers.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include "base/memory_sink.h"
 #include "create/create.h"
+#include "header_parser.h"
 #include "lha_fixtures.h"
 #include "tool_text.h"
 
@@ -44,35 +45,10 @@ struct Created {
 // CreateArchive with the messages caught; directory/paths as in options.
 Created CreateInMemory(const CreateOptions& options);
 
-// One extension of a parsed header.
-struct Extension {
-    uint8_t type;
-    Bytes data;
-};
-
-// An entry as the tests read it: the base fields and every extension, in
-// order, with the header CRC checked here.
-struct ParsedEntry {
-    std::string method;
-    uint64_t compressedSize = 0;
-    uint64_t originalSize = 0;
-    uint32_t time = 0;
-    uint8_t attribute = 0;
-    uint8_t level = 0;
-    uint16_t crc = 0;
-    uint8_t osId = 0;
-    bool headerCrcOk = false;
-    std::vector<Extension> extensions;
-    Bytes data;  // compressed bytes
-
-    const Extension* Find(uint8_t type) const;
-    // The path from the UTF-16 extensions when present, else the narrow ones
-    // read as UTF-8 (only meaningful for plain ASCII and UTF-8 names).
-    std::string Utf8Path() const;
-};
-
-// Parses a whole archive; failures are test failures.
-std::vector<ParsedEntry> ParseArchive(const Bytes& archive);
+// The tests' one header parser (tests/support/header_parser.h).
+using kivo_test::Extension;
+using kivo_test::ParseArchive;
+using kivo_test::ParsedEntry;
 
 // Runs a program; output and error together.
 int RunProgram(const std::vector<std::string>& argv, std::string* output, const std::string& workDir = "");

@@ -1,0 +1,49 @@
+// Entries whose header the reader must refuse, each damaged in one of the
+// ways the reader tells apart, with its verdict: the header tests read each
+// on its own, the entry loop's tests put each between two good entries.
+#pragma once
+
+#include <vector>
+
+#include "archive_shorthands.h"
+#include "lha/header.h"
+#include "lha_fixtures.h"
+
+namespace kivo_test {
+
+struct DamagedHeader {
+    const char* what;
+    Bytes entry;
+    HeaderStatus status;
+};
+
+inline std::vector<DamagedHeader> DamagedHeaders() {
+    auto flipped = [](Bytes entry, size_t at) {
+        entry[at] ^= 0x5A;
+        return entry;
+    };
+    Bytes level2 = LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).HeaderCrcExtension().Entry();
+    return {
+        {"level-0 checksum", flipped(Stored("bad.txt", "bad", 0), 1), HeaderStatus::kBadChecksum},
+        {"level-1 checksum", flipped(Stored("bad.txt", "bad", 1), 1), HeaderStatus::kBadChecksum},
+        {"level-0 byte under the checksum", flipped(Stored("bad.txt", "bad", 0), 16), HeaderStatus::kBadChecksum},
+        {"level-2 header CRC", flipped(level2, 16), HeaderStatus::kBadCrc},
+        {"level-0 tail of 21", LhaHeaderBuilder().Level(0).Path("bad").StoredData({1}).Tail(21).Entry(),
+         HeaderStatus::kBadLayout},
+        {"extension size 1", LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 1).Entry(),
+         HeaderStatus::kBadLayout},
+        {"level-1 extension size 2", LhaHeaderBuilder().Level(1).Extension(0x01, ToBytes("n"), 2).Entry(),
+         HeaderStatus::kBadLayout},
+        {"extension past the level-2 header", LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 4000).Entry(),
+         HeaderStatus::kBadLayout},
+        {"level-1 extension past the file",
+         LhaHeaderBuilder().Level(1).Extension(0x01, Bytes(10, 'a'), 65535).Entry(), HeaderStatus::kTruncated},
+        {"level-2 size below the fixed part", LhaHeaderBuilder().Level(2).HeaderLength(25).Entry(),
+         HeaderStatus::kBadLayout},
+        {"level 4", LhaHeaderBuilder().Level(4).Path("x").Entry(), HeaderStatus::kBadLayout},
+        {"level-0 size below the fixed part", LhaHeaderBuilder().Level(0).Path("x").HeaderLength(19).Entry(),
+         HeaderStatus::kBadLayout},
+    };
+}
+
+}  // namespace kivo_test

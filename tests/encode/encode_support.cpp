@@ -1,11 +1,14 @@
 #include "encode_support.h"
 
+#include <map>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 namespace encode_test {
 
 Encoded Encode(const Bytes& input, int windowBits, int effort, uint64_t giveUpAbove,
-               LhEncoder* encoder) {
+               LhEncoder* encoder, uint32_t segmentBytes) {
     LhEncoder* own = encoder ? nullptr : NewLhEncoder();
     if (!encoder && !own) throw std::runtime_error("NewLhEncoder failed");
     // An empty vector's data() may be null, which MemorySource hands to
@@ -17,6 +20,7 @@ Encoded Encode(const Bytes& input, int windowBits, int effort, uint64_t giveUpAb
     settings.windowBits = static_cast<uint8_t>(windowBits);
     settings.effort = static_cast<uint8_t>(effort);
     settings.giveUpAbove = giveUpAbove;
+    if (segmentBytes != 0) settings.segmentBytes = segmentBytes;
     Encoded out;
     out.result = EncodeLh(encoder ? *encoder : *own, source, sink, settings, nullptr);
     out.stream = std::move(sink.data);
@@ -132,6 +136,46 @@ Bytes ArchiveOf(const std::vector<NamedInput>& originals, const std::vector<Byte
     }
     archive.push_back(0);
     return archive;
+}
+
+namespace {
+
+struct Reader {
+    const char* tool;
+    std::vector<std::string> args;  // the archive's path is appended
+};
+
+const Reader kReaders[] = {
+    {"lhasa", {"lhasa", "xq"}},
+    {"bsdtar", {"bsdtar", "-xf"}},
+    {"7zz", {"7zz", "x", "-y", "-bd"}},
+    {"jlha", {"jlha", "x"}},
+};
+
+}  // namespace
+
+void ExpectReadersExtract(const Bytes& archive, const std::vector<NamedInput>& inputs) {
+    for (const Reader& reader : kReaders) {
+        SCOPED_TRACE(reader.tool);
+        if (!kivo_test::ToolAvailable(reader.tool)) continue;
+        kivo_test::TempDir dir;
+        kivo_test::WriteFileBytes(dir / "test.lzh", archive);
+        std::vector<std::string> argv = reader.args;
+        argv.push_back((dir / "test.lzh").string());
+        kivo_test::WriteFileBytes(dir / "out" / ".keep", {});
+        std::string output;
+        int status = kivo_test::RunCommand(argv, &output, (dir / "out").string());
+        EXPECT_EQ(status, 0) << output;
+        std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(dir / "out");
+        for (const NamedInput& in : inputs) {
+            auto it = files.find(in.name + ".bin");
+            if (it == files.end()) {
+                ADD_FAILURE() << reader.tool << " did not extract " << in.name;
+                continue;
+            }
+            EXPECT_TRUE(it->second == in.data) << reader.tool << " extracted other bytes for " << in.name;
+        }
+    }
 }
 
 }  // namespace encode_test

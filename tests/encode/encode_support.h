@@ -28,9 +28,10 @@ struct Encoded {
     LhEncodeResult result;
 };
 
-// Encodes with a fresh encoder unless one is given.
+// Encodes with a fresh encoder unless one is given; segmentBytes 0 keeps
+// the default.
 Encoded Encode(const Bytes& input, int windowBits, int effort,
-               uint64_t giveUpAbove = ~uint64_t(0), LhEncoder* encoder = nullptr);
+               uint64_t giveUpAbove = ~uint64_t(0), LhEncoder* encoder = nullptr, uint32_t segmentBytes = 0);
 
 const char* MethodId(int windowBits);
 
@@ -50,5 +51,9 @@ std::vector<NamedInput> HardInputs(int windowBits);
 // stream must have been made with the given method.
 Bytes ArchiveOf(const std::vector<NamedInput>& originals, const std::vector<Bytes>& streams,
                 const std::string& methodId);
+
+// Each of the other LHA programs that is installed (lhasa, bsdtar, 7zz,
+// jlha) extracts the archive to the inputs' bytes.
+void ExpectReadersExtract(const Bytes& archive, const std::vector<NamedInput>& inputs);
 
 }  // namespace encode_test

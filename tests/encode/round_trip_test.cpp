@@ -12,18 +12,6 @@
 namespace encode_test {
 namespace {
 
-struct Reader {
-    const char* tool;
-    std::vector<std::string> args;  // the archive's path is appended
-};
-
-const Reader kReaders[] = {
-    {"lhasa", {"lhasa", "xq"}},
-    {"bsdtar", {"bsdtar", "-xf"}},
-    {"7zz", {"7zz", "x", "-y", "-bd"}},
-    {"jlha", {"jlha", "x"}},
-};
-
 class RoundTrip : public ::testing::TestWithParam<std::tuple<int, int>> {
 protected:
     static std::vector<NamedInput>& Inputs(int windowBits) {
@@ -66,28 +54,7 @@ TEST_P(RoundTrip, OurDecoderAndOtherReadersGiveTheInputBack) {
         }
     }
 
-    Bytes archive = ArchiveOf(inputs, streams, MethodId(windowBits));
-    for (const Reader& reader : kReaders) {
-        SCOPED_TRACE(reader.tool);
-        if (!kivo_test::ToolAvailable(reader.tool)) continue;
-        kivo_test::TempDir dir;
-        kivo_test::WriteFileBytes(dir / "test.lzh", archive);
-        std::vector<std::string> argv = reader.args;
-        argv.push_back((dir / "test.lzh").string());
-        kivo_test::WriteFileBytes(dir / "out" / ".keep", {});
-        std::string output;
-        int status = kivo_test::RunCommand(argv, &output, (dir / "out").string());
-        EXPECT_EQ(status, 0) << output;
-        std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(dir / "out");
-        for (const NamedInput& in : inputs) {
-            auto it = files.find(in.name + ".bin");
-            if (it == files.end()) {
-                ADD_FAILURE() << reader.tool << " did not extract " << in.name;
-                continue;
-            }
-            EXPECT_TRUE(it->second == in.data) << reader.tool << " extracted other bytes for " << in.name;
-        }
-    }
+    ExpectReadersExtract(ArchiveOf(inputs, streams, MethodId(windowBits)), inputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(

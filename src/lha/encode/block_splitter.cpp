@@ -93,26 +93,33 @@ bool PlanLastBlock(uint64_t bitsBefore, BlockCounts* counts, const StreamShape& 
 
 bool FlushBlocks(LhEncoder& e, bool final) {
     uint32_t cuts = ChooseBlocks(e, final);
+    // The last block of all waits for WriteLastBlock.
+    if (final && cuts != 0) cuts--;
     uint32_t from = 0;
     for (uint32_t k = 0; k < cuts; k++) {
         uint32_t to = e.cuts[k];
         CountRange(e.tokens, from, to, &e.blockCounts);
-        if (final && k + 1 == cuts) {
-            PlanLastBlock(e.out.BitsSoFar(), &e.blockCounts, e.shape, &e.plan);
-        } else {
-            PlanBlock(e.blockCounts, e.shape, &e.plan);
-        }
+        PlanBlock(e.blockCounts, e.shape, &e.plan);
         WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
         if (e.out.Failed() || e.out.BytesSoFar() > e.giveUpAbove) return false;
         from = to;
     }
-    if (final) {
-        e.tokenCount = 0;
-    } else {
-        memmove(e.tokens, e.tokens + from, (e.tokenCount - from) * sizeof(Token));
-        e.tokenCount -= from;
-    }
+    memmove(e.tokens, e.tokens + from, (e.tokenCount - from) * sizeof(Token));
+    e.tokenCount -= from;
     return true;
+}
+
+bool WriteLastBlock(LhEncoder& e, bool endsStream, uint32_t startBit) {
+    if (e.tokenCount == 0) return true;
+    CountRange(e.tokens, 0, e.tokenCount, &e.blockCounts);
+    if (endsStream) {
+        PlanLastBlock(startBit + e.out.BitsSoFar(), &e.blockCounts, e.shape, &e.plan);
+    } else {
+        PlanBlock(e.blockCounts, e.shape, &e.plan);
+    }
+    WriteBlock(e.out, e.tokens, e.tokenCount, e.shape, e.plan);
+    e.tokenCount = 0;
+    return !e.out.Failed() && e.out.BytesSoFar() <= e.giveUpAbove;
 }
 
 }  // namespace lh_encode

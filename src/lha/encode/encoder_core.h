@@ -3,9 +3,11 @@
 // the priced parser weighs tokens with, and the block splitter that cuts the
 // tokens into blocks and writes them. Callers use lh_encoder.h only.
 //
-// One stream runs: StartStream, then Refill and Parse in turns until the
-// input ends (FlushBlocks whenever kFlushAt tokens have gathered), then
-// FlushBlocks(final) and the bit writer's Finish.
+// One stream runs: StartStream, then for each segment of the input (after
+// the first, StartNextSegment or LoadHistory) Refill, PrimeHistory, then
+// Refill and Parse in turns until the segment ends (FlushBlocks whenever
+// kFlushAt tokens have gathered), then FlushBlocks(final) and
+// WriteLastBlock; at the end the bit writer's Finish.
 #pragma once
 
 #include <stdint.h>
@@ -75,6 +77,7 @@ struct LhEncoder {
     uint32_t end;     // position after the last byte read
     uint32_t pos;     // next position to parse
     uint32_t nextEntry;
+    uint32_t history;  // bytes before the segment's first position to prime the finder with
     bool eof;
     // Lazy parser: the match already found (and inserted) at pos when a
     // segment ended on it.
@@ -122,6 +125,15 @@ inline uint32_t ParseStop(const LhEncoder& e) { return e.eof ? e.end : e.end - (
 // Renumbers positions when they near the top of 32 bits.
 void RebaseIfDue(LhEncoder& e);
 
+// A new segment, coded as a stream of its own would be but with the last
+// window of the input so far (at most historyBytes) kept as its history:
+// what is in the buffer (StartNextSegment) or given (LoadHistory, after
+// StartStream). Either way the history lies just before e.pos and
+// PrimeHistory, after the segment's first Refill, puts it in the finder.
+void StartNextSegment(LhEncoder& e);
+void LoadHistory(LhEncoder& e, const uint8_t* history, uint32_t historyBytes);
+void PrimeHistory(LhEncoder& e);
+
 // ---- parsers: tokens for [e.pos, stop) appended at e.tokens + e.tokenCount,
 // e.pos moved on. The priced parser may stop earlier (one segment a call).
 
@@ -151,9 +163,15 @@ void MakePrices(const BlockCounts& counts, int slots, Prices* prices);
 // into a block with the tokens to come.
 uint32_t ChooseBlocks(LhEncoder& e, bool final);
 
-// Writes the blocks ChooseBlocks chose and keeps the tokens it left. False
-// when writing failed or the output passed e.giveUpAbove.
+// Writes the blocks ChooseBlocks chose and keeps the tokens it left; when
+// final, those of the last block, for WriteLastBlock. False when writing
+// failed or the output passed e.giveUpAbove.
 bool FlushBlocks(LhEncoder& e, bool final);
+
+// Writes what FlushBlocks(final) left as one block. When it ends the
+// stream, its plan makes the stream end inside a byte, the stream's bits
+// before e.out's being startBit (0..7).
+bool WriteLastBlock(LhEncoder& e, bool endsStream, uint32_t startBit);
 
 // Readers disagree on how a stream may end: the last block's plan for
 // counts, changed (by a symbol counted but never written) where needed so

@@ -86,10 +86,7 @@ void RebaseIfDue(LhEncoder& e) {
 
 bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& output) {
     int bits = settings.windowBits;
-    // The windows this encoder makes are the method table's encodable rows
-    // of its family.
-    const Method* method = EncodableMethod(kMethodDecoded, settings.windowBits);
-    if (!method || method->family != kFamilyStaticHuffman) return false;
+    if (!LhEncodeSettingsUsable(settings)) return false;
     e.profile = ProfileFor(settings.effort == 0 ? 6 : settings.effort);
     e.shape = ShapeFor(bits);
     e.giveUpAbove = settings.giveUpAbove;
@@ -114,6 +111,7 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     e.end = e.pos;
     f.base = e.pos;
     e.eof = false;
+    e.history = 0;
     e.tokenCount = 0;
     e.haveStats = false;
     e.hasPending = false;
@@ -121,7 +119,59 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     return true;
 }
 
+// Everything before the history must be out of the finder's reach, as in a
+// fresh stream: so the segment's positions start more than a window past
+// the end of what the finder has seen.
+void StartNextSegment(LhEncoder& e) {
+    MatchFinder& f = e.finder;
+    uint32_t h = e.end - f.base < f.window ? e.end - f.base : f.window;
+    memmove(e.buffer, e.buffer + (e.end - h - f.base), h);
+    uint32_t start = e.end + MatchFinder::kMaxWindow + 1 + h;
+    f.base = start - h;
+    e.pos = start;
+    e.end = start;
+    e.eof = false;
+    e.history = h;
+    e.tokenCount = 0;
+    e.haveStats = false;
+    e.hasPending = false;
+}
+
+void LoadHistory(LhEncoder& e, const uint8_t* history, uint32_t historyBytes) {
+    MatchFinder& f = e.finder;
+    uint32_t h = historyBytes < f.window ? historyBytes : f.window;
+    memcpy(e.buffer, history + (historyBytes - h), h);
+    uint32_t start = e.pos + h;
+    f.base = start - h;
+    e.pos = start;
+    e.end = start;
+    e.history = h;
+}
+
+// The same insertions the parsers make, so that the finder holds what it
+// would have held had the history been parsed.
+void PrimeHistory(LhEncoder& e) {
+    MatchFinder& f = e.finder;
+    for (uint32_t p = e.pos - e.history; p < e.pos; p++) {
+        uint32_t left = e.end - p;
+        if (left < uint32_t(kMinMatch)) break;
+        if (e.profile.parser == kPricedTrees) {
+            f.TreeSearchInsert(p, left < uint32_t(kMaxMatch) ? left : uint32_t(kMaxMatch), e.matches);
+        } else {
+            f.ChainInsert(p);
+        }
+    }
+    e.history = 0;
+}
+
 }  // namespace lh_encode
+
+bool LhEncodeSettingsUsable(const LhEncodeSettings& settings) {
+    // The windows this encoder makes are the method table's encodable rows
+    // of its family.
+    const Method* method = EncodableMethod(kMethodDecoded, settings.windowBits);
+    return method != nullptr && method->family == kFamilyStaticHuffman && settings.segmentBytes >= kLhHistoryBytes;
+}
 
 LhEncoder* NewLhEncoder() {
     LhEncoder* e = static_cast<LhEncoder*>(calloc(1, sizeof(LhEncoder)));
@@ -176,6 +226,111 @@ uint64_t EncoderMemoryBytes(const LhEncoder&) {
            uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2);
 }
 
+namespace {
+
+// The input one segment at a time: at most `segment` bytes, then an end.
+// Looks one byte ahead to tell whether more input follows a full segment.
+class SegmentSource final : public ByteSource {
+public:
+    SegmentSource(ByteSource& inner, uint32_t segment) : inner_(inner), segment_(segment), left_(segment) {}
+
+    int32_t Read(uint8_t* into, uint32_t count) override {
+        if (left_ == 0 || count == 0) return 0;
+        if (count > left_) count = left_;
+        if (peeked_) {
+            peeked_ = false;
+            into[0] = peek_;
+            left_--;
+            return 1;
+        }
+        if (ended_) return 0;
+        int32_t got = inner_.Read(into, count);
+        if (got == 0) ended_ = true;
+        if (got > 0) left_ -= static_cast<uint32_t>(got);
+        return got;
+    }
+
+    // Once a segment has been read to its end: 1 when input follows, 0 when
+    // it has ended, -1 when reading failed.
+    int MoreFollows() {
+        if (ended_) return 0;
+        int32_t got = inner_.Read(&peek_, 1);
+        if (got < 0) return -1;
+        if (got == 0) {
+            ended_ = true;
+            return 0;
+        }
+        peeked_ = true;
+        return 1;
+    }
+
+    void NextSegment() { left_ = segment_; }
+
+private:
+    ByteSource& inner_;
+    uint32_t segment_;
+    uint32_t left_;
+    bool ended_ = false;
+    bool peeked_ = false;
+    uint8_t peek_ = 0;
+};
+
+struct Progress {
+    LhEncodeListener* listener;
+    uint64_t next;
+};
+
+// Parses the segment whose input `input` gives (to its end) and writes its
+// blocks but the last.
+LhEncodeStatus CodeSegment(LhEncoder& e, ByteSource& input, uint64_t* inputBytes, const CancelToken* cancel,
+                           Progress& progress) {
+    bool primed = false;
+    for (;;) {
+        if (cancel != nullptr && cancel->Cancelled()) return LhEncodeStatus::kCancelled;
+        // Parsed is as far as this stream has got: what was read beyond it
+        // is still waiting in the buffer.
+        if (progress.listener != nullptr) {
+            uint64_t done = *inputBytes - (e.end - e.pos);
+            if (done >= progress.next) {
+                progress.listener->InputDone(done);
+                progress.next = done + kLhProgressStep;
+            }
+        }
+        if (!Refill(e, input, inputBytes)) return LhEncodeStatus::kReadFailed;
+        if (!primed) {
+            PrimeHistory(e);
+            primed = true;
+        }
+        RebaseIfDue(e);
+        if (e.pos >= e.end) break;
+        Parse(e, ParseStop(e));
+        if (e.tokenCount >= kFlushAt && !FlushBlocks(e, false)) {
+            return e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink;
+        }
+    }
+    if (!FlushBlocks(e, true)) return e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink;
+    return LhEncodeStatus::kOk;
+}
+
+LhEncodeResult Finish(LhEncoder& e, LhEncodeResult result, LhEncodeStatus status) {
+    e.nextEntry = e.end + MatchFinder::kMaxWindow + 1;
+    result.status = status;
+    result.outputBytes = e.out.BytesSoFar();
+    if (e.out.Failed()) {
+        result.status = LhEncodeStatus::kWriteFailed;
+        result.error = e.out.Error();
+    } else if (status == LhEncodeStatus::kOk && result.outputBytes > e.giveUpAbove) {
+        result.status = LhEncodeStatus::kDidNotShrink;
+    }
+    return result;
+}
+
+LhEncodeStatus WriteFailure(const LhEncoder& e) {
+    return e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink;
+}
+
+}  // namespace
+
 LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
                         const LhEncodeSettings& settings, const CancelToken* cancel,
                         LhEncodeListener* progress) {
@@ -184,44 +339,95 @@ LhEncodeResult EncodeLh(LhEncoder& e, ByteSource& input, ByteSink& output,
         result.status = LhEncodeStatus::kBadSettings;
         return result;
     }
-
-    auto finish = [&](LhEncodeStatus status) {
-        e.nextEntry = e.end + MatchFinder::kMaxWindow + 1;
-        result.status = status;
-        result.outputBytes = e.out.BytesSoFar();
-        if (e.out.Failed()) {
-            result.status = LhEncodeStatus::kWriteFailed;
-            result.error = e.out.Error();
-        } else if (status == LhEncodeStatus::kOk && result.outputBytes > e.giveUpAbove) {
-            result.status = LhEncodeStatus::kDidNotShrink;
-        }
-        return result;
-    };
-
-    uint64_t nextReport = kLhProgressStep;
-    for (;;) {
-        if (cancel != nullptr && cancel->Cancelled()) return finish(LhEncodeStatus::kCancelled);
-        // Parsed is as far as this stream has got: what was read beyond it
-        // is still waiting in the buffer.
-        if (progress != nullptr) {
-            uint64_t done = result.inputBytes - (e.end - e.pos);
-            if (done >= nextReport) {
-                progress->InputDone(done);
-                nextReport = done + kLhProgressStep;
-            }
-        }
-        if (!Refill(e, input, &result.inputBytes)) return finish(LhEncodeStatus::kReadFailed);
-        RebaseIfDue(e);
-        if (e.pos >= e.end) break;
-        Parse(e, ParseStop(e));
-        if (e.tokenCount >= kFlushAt && !FlushBlocks(e, false)) {
-            return finish(e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink);
-        }
-    }
-    if (!FlushBlocks(e, true)) {
-        return finish(e.out.Failed() ? LhEncodeStatus::kWriteFailed : LhEncodeStatus::kDidNotShrink);
+    SegmentSource segments(input, settings.segmentBytes);
+    Progress told = {progress, kLhProgressStep};
+    for (bool first = true;; first = false) {
+        if (!first) StartNextSegment(e);
+        LhEncodeStatus status = CodeSegment(e, segments, &result.inputBytes, cancel, told);
+        if (status != LhEncodeStatus::kOk) return Finish(e, result, status);
+        int more = segments.MoreFollows();
+        if (more < 0) return Finish(e, result, LhEncodeStatus::kReadFailed);
+        if (!WriteLastBlock(e, more == 0, 0)) return Finish(e, result, WriteFailure(e));
+        if (more == 0) break;
+        segments.NextSegment();
     }
     e.out.Finish();
     if (progress != nullptr) progress->InputDone(result.inputBytes);
-    return finish(LhEncodeStatus::kOk);
+    return Finish(e, result, LhEncodeStatus::kOk);
+}
+
+LhEncodeResult EncodeLhSegment(LhEncoder& e, const LhSegmentInput& input, ByteSink& output,
+                               const LhEncodeSettings& settings, const CancelToken* cancel,
+                               LhEncodeListener* progress, uint64_t* bits) {
+    LhEncodeResult result = {LhEncodeStatus::kOk, 0, 0, 0};
+    *bits = 0;
+    if (!StartStream(e, settings, output)) {
+        result.status = LhEncodeStatus::kBadSettings;
+        return result;
+    }
+    e.giveUpAbove = ~uint64_t(0);
+    if (input.historyBytes != 0) LoadHistory(e, input.history, input.historyBytes);
+    MemorySource source(input.data, input.dataBytes);
+    Progress told = {progress, kLhProgressStep};
+    LhEncodeStatus status = CodeSegment(e, source, &result.inputBytes, cancel, told);
+    if (status != LhEncodeStatus::kOk) return Finish(e, result, status);
+    if (progress != nullptr) progress->InputDone(result.inputBytes);
+    if (input.last) {
+        result.outputBytes = e.out.BytesSoFar();
+        return result;
+    }
+    if (!WriteLastBlock(e, false, 0)) return Finish(e, result, WriteFailure(e));
+    *bits = e.out.BitsSoFar();
+    e.out.Finish();
+    return Finish(e, result, LhEncodeStatus::kOk);
+}
+
+LhEncodeResult FinishLhSegment(LhEncoder& e, uint32_t startBit, uint64_t* bits) {
+    LhEncodeResult result = {LhEncodeStatus::kOk, 0, 0, 0};
+    *bits = 0;
+    if (!WriteLastBlock(e, true, startBit)) return Finish(e, result, WriteFailure(e));
+    *bits = e.out.BitsSoFar();
+    e.out.Finish();
+    return Finish(e, result, LhEncodeStatus::kOk);
+}
+
+bool LhBitJoiner::Append(const uint8_t* bytes, uint64_t bits) {
+    uint32_t shift = static_cast<uint32_t>(bits_ % 8);
+    uint64_t whole = bits / 8;
+    uint32_t rest = static_cast<uint32_t>(bits % 8);
+    bool ok = true;
+    if (shift == 0) {
+        for (uint64_t i = 0; i < whole && ok; i++) ok = Put(bytes[i]);
+        partial_ = rest ? static_cast<uint8_t>(bytes[whole] & (0xFF00u >> rest)) : 0;
+    } else {
+        uint32_t carry = partial_;
+        for (uint64_t i = 0; i < whole && ok; i++) {
+            ok = Put(static_cast<uint8_t>(carry | (bytes[i] >> shift)));
+            carry = (bytes[i] << (8 - shift)) & 0xFF;
+        }
+        if (rest != 0) {
+            uint32_t last = bytes[whole] & (0xFF00u >> rest);
+            carry |= last >> shift;
+            if (shift + rest >= 8) {
+                ok = ok && Put(static_cast<uint8_t>(carry));
+                carry = (last << (8 - shift)) & 0xFF;
+            }
+        }
+        partial_ = static_cast<uint8_t>(carry);
+    }
+    bits_ += bits;
+    return ok;
+}
+
+bool LhBitJoiner::Finish() {
+    if (bits_ % 8 != 0 && !Put(partial_)) return false;
+    partial_ = 0;
+    bits_ = (bits_ + 7) / 8 * 8;
+    return Drain();
+}
+
+bool LhBitJoiner::Drain() {
+    uint32_t n = used_;
+    used_ = 0;
+    return n == 0 || output_.Put(buffer_, n);
 }

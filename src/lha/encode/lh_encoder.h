@@ -24,7 +24,19 @@ struct LhEncodeSettings {
     // written: on data that does not shrink that is every 128 KiB of input
     // or so.
     uint64_t giveUpAbove = ~static_cast<uint64_t>(0);
+    // Input longer than this is coded in segments of this many bytes (see
+    // EncodeLhSegment); at least kLhHistoryBytes, else kBadSettings. Every
+    // pass over the same input must use the same value. A segment costs a
+    // block end and fresh statistics: 100 to 400 bytes, 0.01% to 0.02% of
+    // a MiB's output.
+    uint32_t segmentBytes = 1u << 20;
 };
+
+// The input before a segment that it may match: the largest window.
+const uint32_t kLhHistoryBytes = 64u << 10;
+
+// False for the settings every entry point refuses with kBadSettings.
+bool LhEncodeSettingsUsable(const LhEncodeSettings& settings);
 
 enum class LhEncodeStatus {
     kOk,
@@ -32,7 +44,7 @@ enum class LhEncodeStatus {
     kReadFailed,    // the source returned -1
     kWriteFailed,   // the sink refused bytes; LhEncodeResult::error says why
     kCancelled,
-    kBadSettings,   // windowBits is not 13, 15 or 16
+    kBadSettings,   // windowBits is not 13, 15 or 16, or segments too short
 };
 
 struct LhEncodeResult {
@@ -84,3 +96,61 @@ uint64_t EncoderMemoryBytes(const LhEncoder& encoder);
 LhEncodeResult EncodeLh(LhEncoder& encoder, ByteSource& input, ByteSink& output,
                         const LhEncodeSettings& settings, const CancelToken* cancel,
                         LhEncodeListener* progress = nullptr);
+
+// ---- one stream, coded on several threads
+//
+// A stream is made of segments: segment k codes the input bytes
+// [k * segmentBytes, (k + 1) * segmentBytes) the way a stream of its own
+// would be coded (its own blocks, its own statistics), except that it may
+// match the window's worth of input just before it; the stream is the bits
+// of its segments, one after another. EncodeLh codes the segments in turn;
+// threads that each code some of them with EncodeLhSegment, joined in order
+// by an LhBitJoiner, make the same stream, bit for bit.
+
+struct LhSegmentInput {
+    const uint8_t* history;  // the kLhHistoryBytes just before data (none in the first segment)
+    uint32_t historyBytes;
+    const uint8_t* data;     // segmentBytes of input, fewer (but at least 1) in the last segment
+    uint32_t dataBytes;
+    bool last;               // the input ends with this segment
+};
+
+// Codes one segment into output: whole bytes, the last of which is padded
+// with zero bits; *bits says how many bits are the segment's own. The last
+// segment of a stream ends in a way that depends on where in a byte it
+// starts, which is known only once the segments before it are: it comes
+// back with *bits 0 and kOk, and FinishLhSegment writes its end. giveUpAbove
+// is not looked at.
+LhEncodeResult EncodeLhSegment(LhEncoder& encoder, const LhSegmentInput& input, ByteSink& output,
+                               const LhEncodeSettings& settings, const CancelToken* cancel,
+                               LhEncodeListener* progress, uint64_t* bits);
+
+// Ends the last segment, which EncodeLhSegment left open, now that the bits
+// before it are known to end startBit bits into a byte (0..7); the same
+// output as before. *bits: the segment's own, as EncodeLhSegment gives.
+LhEncodeResult FinishLhSegment(LhEncoder& encoder, uint32_t startBit, uint64_t* bits);
+
+// Puts bit strings (most significant bit first) one after another into a
+// sink, in large writes.
+class LhBitJoiner {
+public:
+    explicit LhBitJoiner(ByteSink& output) : output_(output) {}
+    // The first `bits` bits of bytes; false when the sink refused bytes.
+    bool Append(const uint8_t* bytes, uint64_t bits);
+    // Pads the last byte with zero bits and writes what is left.
+    bool Finish();
+    uint64_t Bits() const { return bits_; }
+
+private:
+    bool Put(uint8_t byte) {
+        buffer_[used_++] = byte;
+        return used_ < sizeof buffer_ || Drain();
+    }
+    bool Drain();
+
+    ByteSink& output_;
+    uint64_t bits_ = 0;
+    uint8_t partial_ = 0;  // the bits_ % 8 bits not yet written, at the top
+    uint32_t used_ = 0;
+    uint8_t buffer_[64 * 1024];
+};

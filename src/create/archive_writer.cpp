@@ -18,6 +18,7 @@
 #include "base/memory_sink.h"
 #include "base/platform.h"
 #include "create/create_names.h"
+#include "create/segment_pool.h"
 #include "lha/crc16.h"
 #include "lha/encode/lh_encoder.h"
 #include "lha/header_writer.h"
@@ -181,6 +182,13 @@ private:
     void Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder, Job& job);
     void CompressInMemory(ByteSource& source, LhEncoder* encoder, Job& job);
     void MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEncoder* encoder, Job& job);
+    // A large entry's stream: on the segment pool's threads when there is
+    // one, else on this thread with encoder; the same bytes either way.
+    LhEncodeResult EncodeLarge(ByteSource& source, ByteSink& sink, LhEncoder* encoder, uint64_t giveUpAbove,
+                               LhEncodeListener* progress) {
+        if (pool_) return pool_->Encode(source, sink, EncodeSettings(giveUpAbove), &cancel_, progress);
+        return EncodeLh(*encoder, source, sink, EncodeSettings(giveUpAbove), &cancel_, progress);
+    }
     bool WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
     bool WriteLarge(size_t index, Job& job, WriterResult& result);
     bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
@@ -225,6 +233,7 @@ private:
     uint64_t pending_ = 0;
     bool stop_ = false;
     EncoderPtr writerEncoder_;  // for the second pass of large entries
+    std::unique_ptr<SegmentPool> pool_;  // with threads: both passes of large entries
 };
 
 #if KIVO_WRITER_THREADS
@@ -344,7 +353,7 @@ void Writer::MeasureLarge(size_t index, EntryData& data, uint64_t expected, LhEn
     job.stored = true;
     if (settings_.windowBits) {
         CountingSink counter;
-        LhEncodeResult r = EncodeLh(*encoder, source, counter, EncodeSettings(expected), &cancel_, &progress);
+        LhEncodeResult r = EncodeLarge(source, counter, encoder, expected, &progress);
         switch (r.status) {
         case LhEncodeStatus::kOk:
             job.stored = false;
@@ -413,11 +422,11 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
     PassProgress progress(progress_, index, 2);
     uint64_t before = output_.bytes;
     if (!job.stored) {
-        if (!writerEncoder_) {
+        if (!writerEncoder_ && !pool_) {
             writerEncoder_.reset(NewLhEncoder());
             if (!writerEncoder_) PlatformOutOfMemory();
         }
-        LhEncodeResult r = EncodeLh(*writerEncoder_, source, output_, EncodeSettings(~0ull), &cancel_, &progress);
+        LhEncodeResult r = EncodeLarge(source, output_, writerEncoder_.get(), ~0ull, &progress);
         switch (r.status) {
         case LhEncodeStatus::kOk:
             break;
@@ -575,6 +584,9 @@ WriterResult Writer::RunThreads(unsigned) { return RunInOrder(); }
 
 WriterResult Writer::Run() {
     unsigned threads = std::max(1u, std::min(settings_.threads, kMaxWriterThreads));
+    // Every large entry, the only one or one of many, is coded on all the
+    // threads; its segments share them with the entries around it.
+    if (threads > 1 && settings_.windowBits) pool_.reset(new SegmentPool(threads));
     threads = static_cast<unsigned>(std::min<size_t>(threads, std::max<size_t>(1, count_)));
     return threads == 1 ? RunInOrder() : RunThreads(threads);
 }

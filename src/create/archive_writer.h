@@ -55,14 +55,16 @@ struct ArchiveWriterSettings {
     unsigned threads = 1;     // compressing at once; more than kMaxWriterThreads act as that many
     // Entries up to this size are read and compressed in memory; larger ones
     // are compressed once to learn their size and CRC (the header comes
-    // first, and the sink need not seek back), then again into the output.
+    // first, and the sink need not seek back), then again into the output,
+    // each time on all the threads at once (in segments, see SegmentPool).
     uint64_t inMemoryLimit = 1u << 20;
     // Bytes that finished entries may hold while they wait for their turn.
     uint64_t pendingBudget = 16u << 20;
 };
 
-// Each encoder holds about 4 MiB; with the waiting entries and the second
-// encoder of large entries this keeps the whole process under 64 MiB.
+// Each encoder holds about 4 MiB; with the waiting entries and the segment
+// pool's encoders and segments in flight (2 MiB each, two per thread) this
+// keeps the whole process under 100 MiB.
 static const unsigned kMaxWriterThreads = 6;
 
 // The OS id written in every header (see header_writer's callers).

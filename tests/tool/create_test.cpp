@@ -142,7 +142,11 @@ TEST_F(Create, TheSameInputGivesTheSameBytesWhateverTheThreads) {
     for (int i = 0; i < 40; ++i) {
         tree.push_back({"d/f" + std::to_string(i) + ".txt", kivo_test::TextLikeBytes(1000 + 997 * i, i + 1)});
     }
+    // Entries above the in-memory limit are coded in segments of 1 MiB on
+    // every thread, several of them at once: one segment and a little, a
+    // few and a byte, and one that does not shrink.
     tree.push_back({"d/large.txt", kivo_test::TextLikeBytes(1500000, 99)});
+    tree.push_back({"d/larger.txt", kivo_test::TextLikeBytes((4u << 20) + 1, 97)});
     tree.push_back({"d/z/", {}});
     tree.push_back({"d/z/noise", kivo_test::NoiseBytes(1200000, 98)});
     MakeTree(dir.path(), tree);

@@ -2,7 +2,9 @@
  * JlhaBench: compresses every file listed on standard input with Debian's
  * libjlha-java, each file as one independent entry, on THREADS threads, and
  * prints the total compressed size and the wall time. Only the compressed
- * bytes are counted (no headers), as encode_bench does for our encoder.
+ * bytes are counted (no headers), as encode_bench does for our encoder;
+ * archived counts each file's stream or, where that is no smaller, the file
+ * itself, as an archive would store it.
  *
  *   find DIR -type f | sort | java -cp /usr/share/java/jlha.jar:CLASSDIR JlhaBench METHOD THREADS
  */
@@ -36,7 +38,7 @@ public class JlhaBench {
 
         Properties props = LhaProperty.getProperties();
         AtomicInteger next = new AtomicInteger();
-        AtomicLong inBytes = new AtomicLong(), outBytes = new AtomicLong();
+        AtomicLong inBytes = new AtomicLong(), outBytes = new AtomicLong(), archived = new AtomicLong();
         long start = System.nanoTime();
         Thread[] workers = new Thread[threads];
         for (int t = 0; t < threads; t++) {
@@ -50,6 +52,7 @@ public class JlhaBench {
                         encoder.close();
                         inBytes.addAndGet(data.length);
                         outBytes.addAndGet(counter.count);
+                        archived.addAndGet(Math.min(counter.count, data.length));
                     }
                 } catch (Exception e) {
                     throw new RuntimeException(e);
@@ -59,7 +62,7 @@ public class JlhaBench {
         }
         for (Thread w : workers) w.join();
         double seconds = (System.nanoTime() - start) / 1e9;
-        System.out.printf("jlha %s files=%d input=%d output=%d seconds=%.3f%n",
-                method, files.size(), inBytes.get(), outBytes.get(), seconds);
+        System.out.printf("jlha %s files=%d input=%d output=%d archived=%d seconds=%.3f%n",
+                method, files.size(), inBytes.get(), outBytes.get(), archived.get(), seconds);
     }
 }

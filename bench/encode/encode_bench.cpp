@@ -7,7 +7,10 @@
 //
 // METHOD is -lh5-, -lh6- or -lh7-. With ARCHIVE, also writes the entries as a
 // level-2 LHA archive (entries that do not shrink are stored as -lh0-), so
-// that other LHA programs can check the streams.
+// that other LHA programs can check the streams. SEGMENT_BYTES=N in the
+// environment codes the files in segments of N bytes instead of the
+// encoder's default (4294967295: a file below 4 GiB as one segment, the
+// stream the encoder wrote before it had segments).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
     LhEncodeSettings settings;
     settings.windowBits = method == "-lh5-" ? 13 : method == "-lh6-" ? 15 : method == "-lh7-" ? 16 : 0;
     settings.effort = static_cast<uint8_t>(atoi(argv[2]));
+    if (const char* segment = getenv("SEGMENT_BYTES")) settings.segmentBytes = static_cast<uint32_t>(strtoul(segment, nullptr, 10));
     int threads = atoi(argv[3]);
     const char* archive = argc > 4 ? argv[4] : nullptr;
     if (settings.windowBits == 0 || threads < 1) {
@@ -204,20 +209,24 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &t1);
     double seconds = (t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
 
-    uint64_t in = 0, out = 0;
+    // archived: what an archive holds for the data, the stream or, where
+    // that is no smaller, the file itself (stored).
+    uint64_t in = 0, out = 0, archived = 0;
     for (const Entry& entry : entries) {
         in += entry.inputBytes;
         out += entry.outputBytes;
+        archived += std::min(entry.inputBytes, entry.outputBytes);
     }
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     LhEncoder* probe = NewLhEncoder();
     unsigned long long encoderBytes = probe ? EncoderMemoryBytes(*probe) : 0;
     DeleteLhEncoder(probe);
-    printf("kivo %s effort=%d threads=%d files=%zu input=%llu output=%llu seconds=%.3f "
+    printf("kivo %s effort=%d threads=%d files=%zu input=%llu output=%llu archived=%llu seconds=%.3f "
            "peak_rss_kib=%ld encoder_kib=%llu\n",
            method.c_str(), settings.effort, threads, entries.size(), static_cast<unsigned long long>(in),
-           static_cast<unsigned long long>(out), seconds, usage.ru_maxrss, encoderBytes / 1024);
+           static_cast<unsigned long long>(out), static_cast<unsigned long long>(archived), seconds,
+           usage.ru_maxrss, encoderBytes / 1024);
 
     if (archive) {
         FILE* f = fopen(archive, "wb");

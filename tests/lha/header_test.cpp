@@ -356,6 +356,15 @@ TEST(Headers, Level3LayoutsThatNoWriterMakes) {
         l3.Extension(0x50, Bytes(4, 0), 5000);
         cases.push_back({"extension past the header", l3, HeaderStatus::kBadLayout});
     }
+    // The last extension (the name, 6 bytes) claiming 1 to 4 bytes more
+    // than the header holds.
+    const char* const pastBy[] = {"last extension 1 byte past the header", "last extension 2 bytes past the header",
+                                  "last extension 3 bytes past the header", "last extension 4 bytes past the header"};
+    for (uint32_t over = 1; over <= 4; ++over) {
+        Level3 l3 = base();
+        l3.extensions.back().declared = 6 + over;
+        cases.push_back({pastBy[over - 1], l3, HeaderStatus::kBadLayout});
+    }
     {
         Level3 l3 = base();
         l3.totalOverride = 5000;

@@ -36,6 +36,12 @@ inline std::vector<DamagedHeader> DamagedHeaders() {
          HeaderStatus::kBadLayout},
         {"extension past the level-2 header", LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 4000).Entry(),
          HeaderStatus::kBadLayout},
+        // The last extension ("n": 4 bytes) claiming a byte or two more
+        // than the header holds: the room is measured from its type byte.
+        {"last extension 1 byte past the level-2 header",
+         LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 5).Entry(), HeaderStatus::kBadLayout},
+        {"last extension 2 bytes past the level-2 header",
+         LhaHeaderBuilder().Level(2).Extension(0x01, ToBytes("n"), 6).Entry(), HeaderStatus::kBadLayout},
         {"level-1 extension past the file",
          LhaHeaderBuilder().Level(1).Extension(0x01, Bytes(10, 'a'), 65535).Entry(), HeaderStatus::kTruncated},
         {"level-2 size below the fixed part", LhaHeaderBuilder().Level(2).HeaderLength(25).Entry(),

@@ -65,10 +65,10 @@ TEST(EncoderSettings, WindowsOtherThanTheThreeMethodsAreRefused) {
     Bytes data = kivo_test::TextLikeBytes(1000);
     for (int bits : {0, 12, 14, 17, 255}) {
         MemorySource source(data.data(), data.size());
-        VectorSink sink;
+        MemorySink sink;
         LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(bits, 6), nullptr);
         EXPECT_EQ(r.status, LhEncodeStatus::kBadSettings) << bits;
-        EXPECT_TRUE(sink.data.empty());
+        EXPECT_TRUE(sink.bytes.empty());
     }
     DeleteLhEncoder(encoder);
 }
@@ -97,7 +97,7 @@ TEST(GiveUp, StopsOnceTheOutputPassesTheLimit) {
         SCOPED_TRACE(effort);
         LhEncoder* encoder = NewLhEncoder();
         ScriptedSource source(noise, 1 << 16);
-        VectorSink sink;
+        MemorySink sink;
         LhEncodeSettings s = Settings(16, effort);
         s.giveUpAbove = 10000;
         LhEncodeResult r = EncodeLh(*encoder, source, sink, s, nullptr);
@@ -136,7 +136,7 @@ TEST(Cancel, StopsSoonAfterTheTokenIsSet) {
         CancelToken token;
         ScriptedSource source(text, 1 << 16);
         source.CancelAt(1 << 20, &token);
-        VectorSink sink;
+        MemorySink sink;
         LhEncoder* encoder = NewLhEncoder();
         LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(16, effort), &token);
         EXPECT_EQ(r.status, LhEncodeStatus::kCancelled);
@@ -150,11 +150,11 @@ TEST(Cancel, ATokenSetBeforehandStopsBeforeAnyOutput) {
     CancelToken token;
     token.Cancel();
     MemorySource source(text.data(), text.size());
-    VectorSink sink;
+    MemorySink sink;
     LhEncoder* encoder = NewLhEncoder();
     LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(13, 6), &token);
     EXPECT_EQ(r.status, LhEncodeStatus::kCancelled);
-    EXPECT_TRUE(sink.data.empty());
+    EXPECT_TRUE(sink.bytes.empty());
     // The encoder is still good for the next entry.
     Encoded next = Encode(text, 13, 6, ~uint64_t(0), encoder);
     EXPECT_EQ(next.stream, Encode(text, 13, 6).stream);
@@ -165,7 +165,7 @@ TEST(Failures, AReadErrorIsReported) {
     Bytes text = kivo_test::TextLikeBytes(1 << 20, 26);
     ScriptedSource source(text, 4096);
     source.FailAt(300000);
-    VectorSink sink;
+    MemorySink sink;
     LhEncoder* encoder = NewLhEncoder();
     LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(16, 6), nullptr);
     EXPECT_EQ(r.status, LhEncodeStatus::kReadFailed);
@@ -201,10 +201,10 @@ TEST(Determinism, SameBytesWhateverTheReadSizesAndTheEncodersPast) {
 
             for (uint32_t chunk : {1u, 777u}) {
                 ScriptedSource source(text, chunk);
-                VectorSink sink;
+                MemorySink sink;
                 LhEncodeResult r = EncodeLh(*used, source, sink, Settings(bits, effort), nullptr);
                 EXPECT_EQ(r.status, LhEncodeStatus::kOk);
-                EXPECT_EQ(sink.data, reference) << "reads of " << chunk;
+                EXPECT_EQ(sink.bytes, reference) << "reads of " << chunk;
             }
             DeleteLhEncoder(used);
         }
@@ -234,12 +234,12 @@ TEST(Progress, TheBytesCompressedAboutEveryMebibyteAndAtTheEnd) {
         SCOPED_TRACE(effort);
         ScriptedSource source(data, 1 << 16);
         ProgressLog log(source);
-        VectorSink sink;
+        MemorySink sink;
         LhEncoder* encoder = NewLhEncoder();
         LhEncodeResult r = EncodeLh(*encoder, source, sink, Settings(16, effort), nullptr, &log);
         DeleteLhEncoder(encoder);
         ASSERT_EQ(r.status, LhEncodeStatus::kOk);
-        EXPECT_EQ(sink.data, Encode(data, 16, effort).stream);
+        EXPECT_EQ(sink.bytes, Encode(data, 16, effort).stream);
         ASSERT_FALSE(log.reports.empty());
         EXPECT_EQ(log.reports.back().done, data.size());
         uint64_t before = 0;

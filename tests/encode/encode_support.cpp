@@ -15,7 +15,7 @@ Encoded Encode(const Bytes& input, int windowBits, int effort, uint64_t giveUpAb
     // memcpy (with a count of 0, but the sanitizer still objects).
     static const uint8_t kNothing = 0;
     MemorySource source(input.empty() ? &kNothing : input.data(), input.size());
-    VectorSink sink;
+    MemorySink sink;
     LhEncodeSettings settings;
     settings.windowBits = static_cast<uint8_t>(windowBits);
     settings.effort = static_cast<uint8_t>(effort);
@@ -23,7 +23,7 @@ Encoded Encode(const Bytes& input, int windowBits, int effort, uint64_t giveUpAb
     if (segmentBytes != 0) settings.segmentBytes = segmentBytes;
     Encoded out;
     out.result = EncodeLh(encoder ? *encoder : *own, source, sink, settings, nullptr);
-    out.stream = std::move(sink.data);
+    out.stream = std::move(sink.bytes);
     DeleteLhEncoder(own);
     return out;
 }

@@ -7,21 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/memory_sink.h"
 #include "lha/encode/lh_encoder.h"
 #include "lha_fixtures.h"
 
 namespace encode_test {
 
 using Bytes = std::vector<uint8_t>;
-
-class VectorSink : public ByteSink {
-public:
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        data.insert(data.end(), bytes, bytes + count);
-        return true;
-    }
-    Bytes data;
-};
 
 struct Encoded {
     Bytes stream;

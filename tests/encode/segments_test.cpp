@@ -42,7 +42,7 @@ Bytes SegmentsJoined(const Bytes& input, const LhEncodeSettings& settings) {
     for (auto& e : encoders) Encode(kivo_test::NoiseBytes(70000, 5), 15, 9, ~uint64_t(0), e.get());
     size_t count = (input.size() + kSegment - 1) / kSegment;
     std::vector<Piece> pieces(count);
-    std::vector<std::unique_ptr<VectorSink>> sinks(count);
+    std::vector<std::unique_ptr<MemorySink>> sinks(count);
     for (size_t k = count; k-- > 0;) {
         LhSegmentInput in;
         size_t from = k * kSegment;
@@ -53,7 +53,7 @@ Bytes SegmentsJoined(const Bytes& input, const LhEncodeSettings& settings) {
         in.dataBytes = static_cast<uint32_t>(std::min<size_t>(kSegment, input.size() - from));
         in.last = k + 1 == count;
         LhEncoder* e = in.last ? lastEncoder.get() : encoders[k % 2].get();
-        sinks[k] = std::make_unique<VectorSink>();
+        sinks[k] = std::make_unique<MemorySink>();
         LhEncodeResult r = EncodeLhSegment(*e, in, *sinks[k], settings, nullptr, nullptr, &pieces[k].bits);
         EXPECT_EQ(r.status, LhEncodeStatus::kOk) << "segment " << k;
         EXPECT_EQ(r.inputBytes, in.dataBytes);
@@ -65,14 +65,14 @@ Bytes SegmentsJoined(const Bytes& input, const LhEncodeSettings& settings) {
     for (size_t k = 0; k + 1 < count; k++) before += pieces[k].bits;
     LhEncodeResult r = FinishLhSegment(*lastEncoder, static_cast<uint32_t>(before % 8), &pieces[count - 1].bits);
     EXPECT_EQ(r.status, LhEncodeStatus::kOk);
-    VectorSink joined;
+    MemorySink joined;
     LhBitJoiner joiner(joined);
     for (size_t k = 0; k < count; k++) {
-        EXPECT_EQ(sinks[k]->data.size(), (pieces[k].bits + 7) / 8) << "segment " << k;
-        EXPECT_TRUE(joiner.Append(sinks[k]->data.data(), pieces[k].bits));
+        EXPECT_EQ(sinks[k]->bytes.size(), (pieces[k].bits + 7) / 8) << "segment " << k;
+        EXPECT_TRUE(joiner.Append(sinks[k]->bytes.data(), pieces[k].bits));
     }
     EXPECT_TRUE(joiner.Finish());
-    return joined.data;
+    return joined.bytes;
 }
 
 Bytes Mixed(size_t n, uint32_t seed) {
@@ -136,19 +136,19 @@ TEST(Segments, SegmentsShorterThanTheHistoryAreRefused) {
     s.segmentBytes = kLhHistoryBytes - 1;
     EncoderPtr e(NewLhEncoder());
     MemorySource source(input.data(), input.size());
-    VectorSink sink;
+    MemorySink sink;
     EXPECT_EQ(EncodeLh(*e, source, sink, s, nullptr).status, LhEncodeStatus::kBadSettings);
     LhSegmentInput in = {nullptr, 0, input.data(), static_cast<uint32_t>(input.size()), true};
     uint64_t bits = 1;
     EXPECT_EQ(EncodeLhSegment(*e, in, sink, s, nullptr, nullptr, &bits).status, LhEncodeStatus::kBadSettings);
-    EXPECT_TRUE(sink.data.empty());
+    EXPECT_TRUE(sink.bytes.empty());
 }
 
 // Bit strings of every length joined, against joining them bit by bit.
 TEST(BitJoiner, PutsBitStringsOneAfterAnother) {
     uint32_t x = 12345;
     std::vector<bool> expected;
-    VectorSink sink;
+    MemorySink sink;
     LhBitJoiner joiner(sink);
     for (int round = 0; round < 3000; round++) {
         x = x * 1103515245u + 12345u;
@@ -165,9 +165,9 @@ TEST(BitJoiner, PutsBitStringsOneAfterAnother) {
         EXPECT_EQ(joiner.Bits(), expected.size());
     }
     ASSERT_TRUE(joiner.Finish());
-    ASSERT_EQ(sink.data.size(), (expected.size() + 7) / 8);
-    for (size_t i = 0; i < sink.data.size() * 8; i++) {
-        bool bit = (sink.data[i / 8] >> (7 - i % 8)) & 1;
+    ASSERT_EQ(sink.bytes.size(), (expected.size() + 7) / 8);
+    for (size_t i = 0; i < sink.bytes.size() * 8; i++) {
+        bool bit = (sink.bytes[i / 8] >> (7 - i % 8)) & 1;
         ASSERT_EQ(bit, i < expected.size() ? bool(expected[i]) : false) << "bit " << i;
     }
 }

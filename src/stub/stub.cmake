@@ -14,6 +14,18 @@ set(KIVO_STUB_COMPILE_OPTIONS
   -malign-data=abi)
 
 set(KIVO_STUB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/stub)
+# The engine goes into the stub from a library of its own, built like the
+# stub for size and optimised with it at link time (LTO: calls across files
+# are inlined or dropped, about 2.5 KB less than with the layers' libraries).
+# A library, not sources: only the files the stub references are linked.
+# The layers' libraries stay as they are for kivosfx.exe; the encoder is the
+# tool's alone.
+set(KIVO_STUB_ENGINE_SOURCES ${KIVO_BASE_SOURCES} ${KIVO_PLATFORM_SOURCES} ${KIVO_LHA_SOURCES}
+  ${KIVO_EXTRACT_SOURCES})
+list(FILTER KIVO_STUB_ENGINE_SOURCES EXCLUDE REGEX "/lha/encode/")
+add_library(kivo_stub_engine STATIC ${KIVO_STUB_ENGINE_SOURCES})
+kivo_layer_includes(kivo_stub_engine base lha extract)
+target_compile_definitions(kivo_stub_engine PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN)
 add_executable(kivosfx-stub WIN32
   ${KIVO_STUB_DIR}/stub_main.cpp
   ${KIVO_STUB_DIR}/main_window.cpp
@@ -23,29 +35,22 @@ add_executable(kivosfx-stub WIN32
   ${KIVO_STUB_DIR}/shortcuts.cpp
   ${KIVO_STUB_DIR}/resources/stub.rc)
 kivo_layer_includes(kivosfx-stub base lha extract stub)
+set_target_properties(kivo_stub_engine kivosfx-stub PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
 set_source_files_properties(${KIVO_STUB_DIR}/resources/stub.rc PROPERTIES OBJECT_DEPENDS
   "${KIVO_STUB_DIR}/resources/kivo.ico;${KIVO_STUB_DIR}/resources/stub.manifest;${KIVO_STUB_DIR}/resources/resource.h")
 target_compile_definitions(kivosfx-stub PRIVATE KIVO_OWN_ENTRY)
 target_compile_options(kivosfx-stub PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${KIVO_STUB_COMPILE_OPTIONS} -Wall -Wextra>)
-# The engine is shared with kivosfx.exe, which is happy with these too.
-foreach(layer kivo_base kivo_lha kivo_extract)
-  target_compile_options(${layer} PRIVATE ${KIVO_STUB_COMPILE_OPTIONS})
-endforeach()
-# The assembler starts every section of a PE object on a 16-byte boundary, so
-# a section per function costs more than the linker then drops, except in
-# files where much of the code is the tool's or the tests'.
-set_source_files_properties(base/folder_helpers.cpp base/wide_string.cpp base/code_page.cpp extract/paths.cpp
-  PROPERTIES COMPILE_OPTIONS -ffunction-sections)
+target_compile_options(kivo_stub_engine PRIVATE ${KIVO_ENGINE_FLAGS} ${KIVO_STUB_COMPILE_OPTIONS})
 # The stub's own memory routines must stay loops, not calls to themselves.
 set_source_files_properties(${KIVO_STUB_DIR}/stub_runtime.cpp
   PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
-target_link_libraries(kivosfx-stub PRIVATE kivo_extract comctl32 shlwapi shell32 ole32 user32 gdi32)
+target_link_libraries(kivosfx-stub PRIVATE kivo_stub_engine comctl32 shlwapi shell32 ole32 user32 gdi32)
 set_target_properties(kivosfx-stub PROPERTIES
   LINKER_LANGUAGE C
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_options(kivosfx-stub PRIVATE
-  -nostartfiles -Wl,--entry,StubEntry -Wl,--gc-sections -s
+  -Os -nostartfiles -Wl,--entry,StubEntry -Wl,--gc-sections -s
   -Wl,-Map,${CMAKE_BINARY_DIR}/kivosfx-stub.map)
 
 # The size limit is the settings block's offset, read from the engine header

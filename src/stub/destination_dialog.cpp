@@ -40,6 +40,7 @@ void ShowPathBuffer(HWND dialog) {
 
 void OnInitDialog(HWND dialog, StubApp* app) {
     dialogApp = app;
+    PlaceNearPointer(dialog);
     SetWindowTextW(dialog, Wide(app->settings.title));
     // The whole folder, however long: a folder cut to fit a buffer is
     // another folder, and the files would go there.

@@ -3,15 +3,15 @@
 // destination dialog, the worker, and the end (shortcuts and run step).
 #include "stub/stub_app.h"  // windows.h before the other system headers
 
-#include <commctrl.h>
-#include <shlwapi.h>
-
 #include "base/folder_helpers.h"
 #include "base/platform.h"
 #include "extract/destination.h"
 #include "extract/paths.h"
 #include "stub/resources/resource.h"
 #include "stub/stub_texts.h"
+
+// The class the progress window's template names (resources/stub.rc).
+const wchar_t kMainWindowClass[] = L"KIVOSFXCLASS";
 
 namespace {
 
@@ -28,7 +28,11 @@ void OnStart(HWND window) {
         }
     }
     SetWindowTextW(window, Wide(app.settings.title));
-    if (!app.silent) ShowWindow(window, SW_SHOW);
+    if (!app.silent) {
+        // Where the pointer is now: where the dialog was answered.
+        PlaceNearPointer(window);
+        ShowWindow(window, SW_SHOW);
+    }
     if (!StartExtraction(app)) DestroyWindow(window);
 }
 
@@ -67,15 +71,12 @@ void OnClose(HWND window) {
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_CREATE:
-        currentApp = static_cast<StubApp*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        return 0;
     case WM_SFX_START:
         OnStart(window);
         return 0;
     case WM_SFX_FILE: {
-        WideString path(reinterpret_cast<const WideChar*>(lParam));
-        ShowFileName(*currentApp, path);
+        // The label shortens a long path in its middle by itself.
+        SetWindowTextW(currentApp->fileLabel, reinterpret_cast<const wchar_t*>(lParam));
         return 0;
     }
     case WM_SFX_FINISHED:
@@ -94,33 +95,41 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return 0;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return DefDlgProcW(window, message, wParam, lParam);
 }
 
-void ShowFileName(StubApp& app, const WideString& path) {
-    HWND label = app.fileLabel;
-    HDC dc = GetDC(label);
-    if (!dc) return;
-    WideChar buffer[MAX_PATH];
-    const WideChar* text = path.Text();
-    uint32_t length = path.Length();
-    if (length < MAX_PATH) {
-        CopyToBuffer(buffer, MAX_PATH, text);
-    } else {
-        // Keep the end, where the file name is; compaction then takes what it
-        // needs out of the middle.
-        CopyToBuffer(buffer + 3, MAX_PATH - 3, text + length - (MAX_PATH - 4));
-        buffer[0] = buffer[1] = buffer[2] = u'.';
-    }
-    wchar_t* units = reinterpret_cast<wchar_t*>(buffer);
-    RECT client;
-    GetClientRect(label, &client);
-    // Measure with the label's own font, or the path is cut for a wider one.
-    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(label, WM_GETFONT, 0, 0)));
-    PathCompactPathW(dc, units, static_cast<UINT>(client.right - client.left));
-    SelectObject(dc, previous);
-    SetWindowTextW(label, units);
-    ReleaseDC(label, dc);
+bool CreateMainWindow(StubApp& app) {
+    // Set first: the window has no dialog procedure of its own to be told.
+    currentApp = &app;
+    HWND window = CreateDialogParamW(appInstance, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, nullptr, 0);
+    if (!window) return false;
+    app.mainWindow = window;
+    app.fileLabel = GetDlgItem(window, IDC_FILE_LABEL);
+    app.progressBar = GetDlgItem(window, IDC_PROGRESS_BAR);
+    PostMessageW(window, WM_SFX_START, 0, 0);
+    return true;
+}
+
+void PlaceNearPointer(HWND window) {
+    POINT pointer;
+    GetCursorPos(&pointer);
+    MONITORINFO monitor;
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromPoint(pointer, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    RECT frame;
+    GetWindowRect(window, &frame);
+    LONG width = frame.right - frame.left;
+    LONG height = frame.bottom - frame.top;
+    // Centred under the pointer, then pulled inside; a window larger than
+    // the work area keeps its top left corner (caption, system menu) on it.
+    LONG x = pointer.x - width / 2;
+    LONG y = pointer.y + 32;
+    if (x > work.right - width) x = work.right - width;
+    if (y > work.bottom - height) y = work.bottom - height;
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool PrepareStubDestination(StubApp& app) {

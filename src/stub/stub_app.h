@@ -35,7 +35,6 @@ struct StubApp {
     HWND mainWindow;
     HWND fileLabel;
     HWND progressBar;
-    HWND abortButton;
     HANDLE workerThread;  // set while the worker runs
     CancelToken cancel;   // the abort button (and closing the window) set it
     uint32_t shownPosition;
@@ -51,14 +50,19 @@ inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const
 inline const wchar_t* Wide(const WideString& text) { return Wide(text.Text()); }
 
 extern HINSTANCE appInstance;
+extern const wchar_t kMainWindowClass[];
 
 // The system's text for an error code in a message box without owner or caption.
 void ShowSystemError(DWORD code, UINT style);
 void ShowLastError();
 
-bool CreateMainWindow(StubApp& app, HINSTANCE instance);
+// The main window from its template, hidden, with WM_SFX_START posted to it.
+bool CreateMainWindow(StubApp& app);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void ShowFileName(StubApp& app, const WideString& path);
+// Centres the window under the mouse pointer and moves it wholly inside the
+// work area of the pointer's monitor: nothing of it, the buttons least of
+// all, may lie off the screen.
+void PlaceNearPointer(HWND window);
 // Makes the destination (with its parents) and the current directory, or
 // says "フォルダを作成できません" (not in silent mode) and sets exit status 2.
 bool PrepareStubDestination(StubApp& app);

@@ -11,8 +11,6 @@ HINSTANCE appInstance;
 
 namespace {
 
-const wchar_t kClassName[] = L"KIVOSFXCLASS";
-
 // A downloaded installer usually runs from a folder full of other downloads:
 // DLLs that the system loads later on our behalf must come from System32
 // only, never from beside the program. Older systems lack the call.
@@ -93,27 +91,18 @@ bool InitApplication(StubApp& app, HINSTANCE instance) {
     }
     if (!LoadSettings(app)) return false;
 
+    // The main window is a dialog made from a template (laid out in dialog
+    // units, so it scales with the screen) whose class is ours.
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.cbWndExtra = DLGWINDOWEXTRA;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APPLICATION_ICON));
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = kMainWindowClass;
     return RegisterClassExW(&windowClass) != 0;
-}
-
-HWND CreateControl(const wchar_t* className, const wchar_t* text, DWORD style, int x, int y,
-                   int width, int height, HWND parent, int id, bool guiFont) {
-    HWND control = CreateWindowExW(0, className, text, style, x, y, width, height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), appInstance,
-                                   nullptr);
-    if (control && guiFont) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), 0);
-    }
-    return control;
 }
 
 int RunMessageLoop() {
@@ -127,28 +116,6 @@ int RunMessageLoop() {
 
 }  // namespace
 
-bool CreateMainWindow(StubApp& app, HINSTANCE instance) {
-    if (!InitApplication(app, instance)) return false;
-    POINT pointer = {};
-    GetCursorPos(&pointer);
-    // Centred under the pointer; deliberately not kept on the screen.
-    app.mainWindow = CreateWindowExW(0, kClassName, Wide(kDefaultTitle), WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                     pointer.x - 110, pointer.y + 32, 220, 100, nullptr, nullptr,
-                                     instance, &app);
-    if (!app.mainWindow) return false;
-    HWND window = app.mainWindow;
-    app.fileLabel = CreateControl(L"Static", nullptr, WS_CHILD | WS_VISIBLE, 7, 5, 200, 15, window, 0, true);
-    app.progressBar = CreateControl(PROGRESS_CLASSW, nullptr, WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 7, 23, 200,
-                                    20, window, 0, false);
-    app.abortButton = CreateControl(L"Button", Wide(kTextAbort), WS_CHILD | WS_VISIBLE, 65, 50, 88, 19,
-                                    window, IDC_ABORT, true);
-    if (!app.fileLabel || !app.progressBar || !app.abortButton) return false;
-    ShowWindow(window, SW_HIDE);
-    UpdateWindow(window);
-    PostMessageW(window, WM_SFX_START, 0, 0);
-    return true;
-}
-
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     RestrictDllSearch();
     // Value-initialised: every field starts at zero, which is each one's
@@ -159,7 +126,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         MessageBoxW(nullptr, Wide(kTextUsage), Wide(kDefaultTitle), MB_ICONINFORMATION);
         return kExitOk;
     }
-    if (!CreateMainWindow(*app, instance)) {
+    if (!InitApplication(*app, instance) || !CreateMainWindow(*app)) {
         delete app;
         return kExitFailed;
     }

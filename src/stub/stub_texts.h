@@ -13,5 +13,4 @@ const WideChar kTextUnsupportedAfter[] = u" は対応していない圧縮形式
 const WideChar kTextNoFolder[] = u"フォルダを作成できません";
 const WideChar kTextUnknownHeader[] = u"Unknown header";
 const WideChar kTextBrowseTitle[] = u"解凍先フォルダの指定";
-const WideChar kTextAbort[] = u"中止";
 const WideChar kTextUsage[] = u"[/S] [/D=フォルダ]\n/S\t確認なしで解凍\n/D=\t解凍先 (最後に指定)";

@@ -13,14 +13,16 @@
 //
 // Steps (waits give up after 30 s unless a timeout is given in ms):
 //   wait-dialog CAPTION [@TIMEOUT] a visible dialog (#32770) with that caption
-//   dump-dialog                    the dialog's texts, edit box and check boxes
+//   dump-dialog                    the dialog's texts, edit box and check boxes,
+//                                  where it lies and the work area around it
 //   set-text ID TEXT               types TEXT into the dialog's control ID
 //   click ID                       clicks the dialog's button ID (BM_CLICK)
 //   press ID                       clicks it with the mouse, through the system's
 //                                  input, so a disabled control ignores it
 //   wait-main [TIMEOUT]            the visible progress window (KIVOSFXCLASS)
 //   wait-label TEXT [TIMEOUT]      until the progress window's label holds TEXT
-//   read-main                      caption, label text and progress position
+//   read-main                      caption, label text, progress position, where
+//                                  the window lies and the work area around it
 //   click-abort                    clicks the progress window's abort button
 //   close-main                     closes the progress window (WM_CLOSE)
 //   wait-message [TIMEOUT]         a message box of the stub; prints its text
@@ -29,6 +31,10 @@
 //   capture screen|window FILE.bmp the screen, or only the last window found
 //   read-link PATH                 target, icon and folder of a shell link
 //   folders                        the special folders the shortcuts go to
+//   where                          the mouse pointer's position and the screen's size
+//   measure ID FILE                lays out dialog template ID of program FILE here,
+//                                  with the same fonts, and prints for every control
+//                                  with a text the width it needs and the one it has
 //   sleep MS
 #include <windows.h>
 #include <commctrl.h>
@@ -291,6 +297,115 @@ void PrintFolder(const char* key, int csidl) {
     if (SUCCEEDED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, path))) Print(key, path);
 }
 
+// Where a top-level window lies and the work area of the monitor it is on
+// (the screen less the task bar), in the same coordinates.
+void PrintPlacement(const std::string& key, HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    Print(key + ".rect", std::to_wstring(frame.left) + L" " + std::to_wstring(frame.top) + L" " +
+                             std::to_wstring(frame.right) + L" " + std::to_wstring(frame.bottom));
+    const RECT& work = monitor.rcWork;
+    Print(key + ".workArea", std::to_wstring(work.left) + L" " + std::to_wstring(work.top) + L" " +
+                                 std::to_wstring(work.right) + L" " + std::to_wstring(work.bottom));
+}
+
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
+
+LRESULT CALLBACK TemplateClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefDlgProcW(window, message, wParam, lParam);
+}
+
+enum Decor { kPlainText, kPushButton, kCheckBox };
+
+Decor DecorOf(HWND control) {
+    if (lstrcmpiW(ClassOf(control).c_str(), L"Button") != 0) return kPlainText;
+    LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+    bool box = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+               type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+    return box ? kCheckBox : kPushButton;
+}
+
+// What a control's text needs besides the text itself, in pixels: the box of
+// a check box and the gap after it, the edges of a push button. Taken on the
+// large side of what Windows draws (13 + 4 and 2 x 4 pixels at 96 DPI).
+int DecorPixels(Decor decor, int dpi) {
+    return decor == kPlainText ? 0 : MulDiv(decor == kCheckBox ? 17 : 8, dpi, 96);
+}
+
+// The widest the text can be in the Windows UI font, in dialog units: there
+// the horizontal unit is a quarter of half an em, every Japanese character
+// is at most an em wide (8 units) and every other one at most half an em
+// (4 units, half-width kana among them). The access key's "&" takes no room.
+int WorstDialogUnits(const std::wstring& text, Decor decor) {
+    int units = decor == kPlainText ? 0 : decor == kCheckBox ? 12 : 6;
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t c = text[i];
+        if (c == L'&' && i + 1 < text.size()) c = text[++i];
+        bool halfWidth = c < 0x2E80 || (c >= 0xFF61 && c <= 0xFF9F);
+        units += halfWidth ? 4 : 8;
+    }
+    return units;
+}
+
+// The dialog is made in this process from the other program's template, so
+// that its controls get exactly the fonts and sizes that the other program's
+// get on this system; a class named in the template is registered here as a
+// plain dialog class.
+void MeasureTemplate(const std::wstring& file, int id) {
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) Fail("cannot load " + Utf8(file));
+    WNDCLASSEXW plain = {};
+    plain.cbSize = sizeof plain;
+    plain.style = CS_GLOBALCLASS;  // found whatever module the template comes from
+    plain.lpfnWndProc = TemplateClassProc;
+    plain.cbWndExtra = DLGWINDOWEXTRA;
+    plain.hInstance = GetModuleHandleW(nullptr);
+    plain.lpszClassName = L"KIVOSFXCLASS";
+    RegisterClassExW(&plain);
+    HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(id), nullptr, QuietDialog, 0);
+    if (!dialog) Fail("cannot lay out template " + std::to_string(id));
+    HDC screen = GetDC(dialog);
+    int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(dialog, screen);
+    Print("measure.dpi", dpi);
+    // Pixels of 4 horizontal and 8 vertical dialog units.
+    RECT base = {0, 0, 4, 8};
+    MapDialogRect(dialog, &base);
+    RECT client;
+    GetClientRect(dialog, &client);
+    Print("measure.clientWidth", client.right);
+    Print("measure.clientHeight", client.bottom);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring text = WindowText(child);
+        std::wstring name = ClassOf(child);
+        bool shown = lstrcmpiW(name.c_str(), L"Static") == 0 || lstrcmpiW(name.c_str(), L"Button") == 0;
+        if (text.empty() || !shown) continue;
+        HDC dc = GetDC(child);
+        HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+        RECT need = {0, 0, 0, 0};
+        // As the controls draw it: one line, "&" marking the access key.
+        DrawTextW(dc, text.c_str(), -1, &need, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, previous);
+        ReleaseDC(child, dc);
+        RECT has;
+        GetClientRect(child, &has);
+        Decor decor = DecorOf(child);
+        std::string key = "measure." + std::to_string(static_cast<short>(GetDlgCtrlID(child)));
+        Print(key + ".text", text);
+        Print(key + ".need", need.right + DecorPixels(decor, dpi));
+        Print(key + ".width", has.right);
+        Print(key + ".textHeight", need.bottom);
+        Print(key + ".height", has.bottom);
+        Print(key + ".worstUnits", WorstDialogUnits(text, decor));
+        Print(key + ".widthUnits", MulDiv(has.right, 4, base.right));
+    }
+    DestroyWindow(dialog);
+    FreeLibrary(module);
+}
+
 DWORD TimeoutArgument(const std::vector<std::wstring>& words, size_t index) {
     return words.size() > index ? static_cast<DWORD>(_wtoi(words[index].c_str())) : kDefaultTimeout;
 }
@@ -335,6 +450,7 @@ void RunStep(const std::wstring& line) {
         GetClientRect(dialogWindow, &client);
         Print("dialog.clientWidth", client.right);
         Print("dialog.clientHeight", client.bottom);
+        PrintPlacement("dialog", dialogWindow);
         EnumChildWindows(dialogWindow, DumpChild, 0);
     } else if (verb == L"set-text") {
         std::vector<std::wstring> words = Words(line, 3);
@@ -380,6 +496,11 @@ void RunStep(const std::wstring& line) {
         GetWindowRect(mainWindow, &frame);
         Print("main.width", frame.right - frame.left);
         Print("main.height", frame.bottom - frame.top);
+        RECT client;
+        GetClientRect(mainWindow, &client);
+        Print("main.clientWidth", client.right);
+        Print("main.clientHeight", client.bottom);
+        PrintPlacement("main", mainWindow);
     } else if (verb == L"click-abort") {
         if (!mainWindow) Fail("no progress window yet");
         PostMessageW(MainChild(L"Button"), BM_CLICK, 0, 0);
@@ -426,6 +547,17 @@ void RunStep(const std::wstring& line) {
         PrintFolder("folder.commonDesktop", CSIDL_COMMON_DESKTOPDIRECTORY);
         PrintFolder("folder.sendTo", CSIDL_SENDTO);
         PrintFolder("folder.programFiles", CSIDL_PROGRAM_FILES);
+    } else if (verb == L"measure") {
+        std::vector<std::wstring> words = Words(line, 3);
+        if (words.size() < 3) Fail("measure needs a file and a template id");
+        // The id comes first on the line: file names may hold spaces.
+        MeasureTemplate(words[2], _wtoi(words[1].c_str()));
+    } else if (verb == L"where") {
+        POINT at = {};
+        GetCursorPos(&at);
+        Print("pointer", std::to_wstring(at.x) + L" " + std::to_wstring(at.y));
+        Print("screen", std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L" " +
+                            std::to_wstring(GetSystemMetrics(SM_CYSCREEN)));
     } else if (verb == L"sleep") {
         Sleep(TimeoutArgument(head, 1));
     } else {
@@ -440,6 +572,9 @@ int wmain(int argc, wchar_t** argv) {
         std::fputs("usage: kivo-robot STEPFILE\n", stderr);
         return 2;
     }
+    // Sizes and positions in the screen's own pixels, whatever its DPI, as
+    // the stub (which says in its manifest that it scales itself) sees them.
+    SetProcessDPIAware();
     CoInitialize(nullptr);
     HANDLE file = CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot open the step file");

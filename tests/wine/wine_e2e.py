@@ -42,7 +42,7 @@ DIALOG_TEXTS = {
     1: "OK",
     2: "キャンセル",
 }
-FOLDER_LABEL = "解凍先ﾌｫﾙﾀﾞ(&D):"
+FOLDER_LABEL = "解凍先ﾌｫﾙﾀﾞ(&F):"
 CANNOT_MAKE_FOLDER = "フォルダを作成できません"
 DAMAGED_FORMAT = "ファイル {} が壊れています。"
 ABORT_TEXT = "中止"
@@ -196,7 +196,6 @@ def case_install(wine):
     check_dialog(output, title, destination, options)
     check_equal(output.control(1003, "checked"), "1", "desktop box after a click on it")
     check_equal(output.control(1004, "checked"), "1", "Send To box after a click on it")
-    case.capture("destination-dialog.png", "dialog.bmp")
 
     root = wine.unix_path(destination)
     check_small_entries(root)
@@ -315,8 +314,7 @@ def stopping_case(wine, name, stop_step):
 
 def case_abort(wine):
     """"中止" pressed during a large entry."""
-    case = stopping_case(wine, "abort", "click-abort")
-    case.capture("progress-window.png", "progress.bmp")
+    stopping_case(wine, "abort", "click-abort")
 
 
 def case_close(wine):
@@ -399,6 +397,142 @@ def case_bare_stub(wine):
     status, _ = case.run_stub(wine.stub)
     check_equal(status, 1, "exit status")
     check_equal(os.listdir(case.cwd), [], "files in the current folder")
+
+
+# ---- the windows on the screen -----------------------------------------------
+
+def set_dpi(wine, dpi):
+    """The screen's DPI for the programs started from now on (96 is
+    Wine's default, kept as no setting at all)."""
+    wine.stop()
+    key = "HKCU\\Control Panel\\Desktop"
+    args = ["/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"] if dpi != 96 else ["/v", "LogPixels", "/f"]
+    wine.run(["wine", "reg", "add" if dpi != 96 else "delete", key, *args],
+             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wine.stop()
+
+
+def access_keys(texts):
+    keys = []
+    for text in texts:
+        at = text.replace("&&", "").find("&")
+        if at >= 0:
+            keys.append(text.replace("&&", "")[at + 1].upper())
+    return keys
+
+
+def check_texts_whole(output, template, dpi):
+    """Every text of a template, laid out by the robot with the program's own
+    fonts, fits its control as Wine draws it, and would fit it in the
+    Windows UI font at its widest."""
+    check_equal(int(output.get("measure.dpi")), dpi, f"DPI seen by the robot ({template})")
+    texts = {key.split(".")[1]: values[-1] for key, values in output.values.items()
+             if key.startswith("measure.") and key.endswith(".text")}
+    check(texts, f"no texts measured in template {template}")
+    for control, text in texts.items():
+        def number(field):
+            return int(output.get(f"measure.{control}.{field}"))
+        check(number("need") <= number("width"),
+              f"{text!r} ({template} at {dpi} DPI) needs {number('need')} pixels, has {number('width')}")
+        check(number("textHeight") <= number("height"),
+              f"{text!r} ({template} at {dpi} DPI) is {number('textHeight')} pixels high, has {number('height')}")
+        check(number("worstUnits") <= number("widthUnits"),
+              f"{text!r} ({template}) may need {number('worstUnits')} dialog units in the Windows UI font, "
+              f"has {number('widthUnits')}")
+    return texts
+
+
+def case_texts_whole(wine):
+    """At 96 and 144 DPI: every label, check box and button of the dialog and
+    of the progress window shows its whole text with its access key, the
+    access keys differ, and the windows the program shows are laid out as
+    its templates say (so they scale with the DPI). The README's pictures
+    come from here."""
+    title = "Kivo テスト Setup"
+    sizes = {}
+    try:
+        for dpi, suffix in ((96, ""), (144, "-144")):
+            set_dpi(wine, dpi)
+            case = Case(wine, f"texts_whole_{dpi}")
+            case.clear_links()
+            destination = "C:\\KivoTexts\\Program"
+            shutil.rmtree(wine.unix_path("C:\\KivoTexts"), ignore_errors=True)
+            program = case.sfx([("readme.txt", b"texts", TIME_A), ("large.bin", Zeros(512 << 20), TIME_B)],
+                               "--title", title, "--folder", destination, "--target", "readme.txt",
+                               "--start-menu", "3", "--desktop", "2", "--send-to", "1")
+            os.remove(case.path("test.lzh"))
+            measured = case.robot([f"measure 103 {windows_path(program)}"])
+            texts = check_texts_whole(measured, "the dialog", dpi)
+            check_equal(sorted(texts.values()), sorted([FOLDER_LABEL, *DIALOG_TEXTS.values()]), "texts of the dialog")
+            keys = access_keys(texts.values())
+            check_equal(len(keys), len(set(keys)), f"distinct access keys {keys}")
+            dialog_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
+            measured = case.robot([f"measure 104 {windows_path(program)}"])
+            check_equal(list(check_texts_whole(measured, "the progress window", dpi).values()), [ABORT_TEXT],
+                        "texts of the progress window")
+            main_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
+            sizes[dpi] = int(dialog_size[0])
+
+            status, output = case.run_stub(program, [
+                f"wait-dialog {title}", "dump-dialog", f"capture window {windows_path(case.path('dialog.bmp'))}",
+                "click 1", "wait-main", "wait-label large.bin", "sleep 300", "read-main",
+                f"capture window {windows_path(case.path('progress.bmp'))}", "click-abort", "wait-gone 60000"],
+                timeout=180)
+            os.remove(program)
+            check_equal(status, 1, "exit status after the abort")
+            check_equal((output.get("dialog.clientWidth"), output.get("dialog.clientHeight")), dialog_size,
+                        f"client size of the dialog at {dpi} DPI")
+            check_equal((output.get("main.clientWidth"), output.get("main.clientHeight")), main_size,
+                        f"client size of the progress window at {dpi} DPI")
+            case.capture(f"destination-dialog{suffix}.png", "dialog.bmp")
+            case.capture(f"progress-window{suffix}.png", "progress.bmp")
+        # Dialog units follow the DPI: the same dialog, about half as large
+        # again (the font's own widths round differently at each size).
+        check(1.4 <= sizes[144] / sizes[96] <= 1.7, f"dialog widths {sizes[96]} and {sizes[144]} at 96 and 144 DPI")
+    finally:
+        set_dpi(wine, 96)
+
+
+def inside(rect, area):
+    left, top, right, bottom = (int(v) for v in rect.split())
+    a_left, a_top, a_right, a_bottom = (int(v) for v in area.split())
+    return a_left <= left and a_top <= top and right <= a_right and bottom <= a_bottom
+
+
+def case_on_screen(wine):
+    """Wherever the pointer is when the program starts, the dialog and the
+    progress window lie wholly inside the work area, buttons and all."""
+    case = Case(wine, "on_screen")
+    case.clear_links()
+    title = "On screen"
+    destination = "C:\\KivoOnScreen"
+    program = case.sfx([("large.bin", Zeros(256 << 20), TIME_B)], "--title", title, "--folder", destination)
+    os.remove(case.path("test.lzh"))
+    width, height = (int(v) for v in case.robot(["where"]).get("screen").split())
+    # A program that runs through the whole case keeps Wine's desktop up, so
+    # that the pointer is read from the X server, where the test puts it.
+    keeper = subprocess.Popen(["wine", wine.robot, windows_path(wine.write_steps(["sleep 600000"]))],
+                              env=wine.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2)
+        for x, y in ((0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width - 40, height - 60)):
+            for _ in range(20):
+                wine.screen.move_pointer(x, y)
+                time.sleep(0.3)
+                if case.robot(["where"]).get("pointer") == f"{x} {y}":
+                    break
+            else:
+                raise Failure(f"the pointer could not be put at {x},{y}")
+            shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+            status, output = case.run_stub(program, [
+                f"wait-dialog {title}", "dump-dialog", "click 1", "wait-main", "read-main", "click-abort",
+                "wait-gone 60000"], timeout=180)
+            check_equal(status, 1, f"pointer at {x},{y}: exit status after the abort")
+            for window in ("dialog", "main"):
+                rect, area = output.get(f"{window}.rect"), output.get(f"{window}.workArea")
+                check(inside(rect, area), f"pointer at {x},{y}: the {window} window at {rect}, outside {area}")
+    finally:
+        keeper.kill()
 
 
 # ---- the command line: /S, /D=, /? -------------------------------------------
@@ -685,6 +819,8 @@ CASES = {
     "changed_choices": case_changed_choices,
     "not_installed": case_not_installed,
     "abort": case_abort,
+    "texts_whole": case_texts_whole,
+    "on_screen": case_on_screen,
     "close": case_close,
     "damaged": case_damaged,
     "unreadable_header": case_unreadable_header,
@@ -705,6 +841,7 @@ CASES = {
 def run_case(wine, name):
     with Display() as display:
         wine.display = display.name
+        wine.screen = display
         try:
             CASES[name](wine)
         finally:

@@ -1,4 +1,5 @@
 """Wine, the virtual display and the robot: what every end-to-end case runs in."""
+import ctypes
 import json
 import os
 import shutil
@@ -56,6 +57,27 @@ class Display:
                 number += piece
         self.name = ":" + number.decode().strip()
         return self
+
+    def move_pointer(self, x, y):
+        """Moves the X server's pointer, as a person's mouse would: Wine
+        reads the pointer from there whenever no program of its own has
+        moved it a moment ago."""
+        try:
+            x11 = ctypes.CDLL("libX11.so.6")
+        except OSError:
+            raise Skip("libX11 is missing")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        if not display:
+            raise Failure(f"cannot open display {self.name}")
+        x11.XWarpPointer(display, 0, x11.XDefaultRootWindow(display), 0, 0, 0, 0, x, y)
+        x11.XCloseDisplay(display)  # sends the request
 
     def __exit__(self, *exc):
         self.process.terminate()

@@ -110,6 +110,23 @@ std::wstring ClassOf(HWND window) {
     return name;
 }
 
+// Waits while answering the messages sent to this process (its COM window
+// among them): a program of this prefix that sends to every window would
+// otherwise wait for the robot as long as it sleeps.
+void PumpingSleep(DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        DWORD spent = GetTickCount() - start;
+        if (spent >= milliseconds) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds - spent, QS_ALLINPUT);
+    }
+}
+
 template <typename Predicate>
 HWND WaitFor(DWORD timeout, Predicate found) {
     DWORD start = GetTickCount();
@@ -559,7 +576,7 @@ void RunStep(const std::wstring& line) {
         Print("screen", std::to_wstring(GetSystemMetrics(SM_CXSCREEN)) + L" " +
                             std::to_wstring(GetSystemMetrics(SM_CYSCREEN)));
     } else if (verb == L"sleep") {
-        Sleep(TimeoutArgument(head, 1));
+        PumpingSleep(TimeoutArgument(head, 1));
     } else {
         Fail("unknown step " + Utf8(verb));
     }

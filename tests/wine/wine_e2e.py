@@ -519,8 +519,14 @@ def case_on_screen(wine):
             for _ in range(20):
                 wine.screen.move_pointer(x, y)
                 time.sleep(0.3)
-                if case.robot(["where"]).get("pointer") == f"{x} {y}":
-                    break
+                try:
+                    # Under a heavy load a robot now and then never returns
+                    # from Wine's start-up while the pointer moves; that try
+                    # is given up, not the case.
+                    if case.robot(["where"], timeout=20).get("pointer") == f"{x} {y}":
+                        break
+                except subprocess.TimeoutExpired:
+                    continue
             else:
                 raise Failure(f"the pointer could not be put at {x},{y}")
             shutil.rmtree(wine.unix_path(destination), ignore_errors=True)

@@ -146,13 +146,14 @@ bool ReportUnmatched(const PatternFilter* filter, bool readToEnd, const std::u16
 }
 
 int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extraction, const ReadOptions& options,
-            bool verbose, ToolObserver::Mode mode, PatternFilter* filter) {
+            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, bool keepDamaged = false) {
     Terminal terminal;
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     CancelToken cancel;
     InterruptScope scope(cancel);
     ToolObserver observer(terminal, mode, verbose);
+    if (mode == ToolObserver::Mode::kExtract && !keepDamaged) observer.RemoveDamagedBelow(extraction.destination);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     bool keepBytes = mode != ToolObserver::Mode::kTest;
     if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, options.threads, keepBytes,
@@ -163,10 +164,20 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     bool stopped = Interrupted() || summary.end == ArchiveEnd::kCancelled;
     if (!stopped) terminal.ClearBar();
     if (mode == ToolObserver::Mode::kTest && !stopped) {
+        // Failures were named as they came; one line sums up.
         uint64_t tested = observer.handled();
-        std::printf("%llu entr%s tested, %llu failed\n", static_cast<unsigned long long>(tested),
-                    tested == 1 ? "y" : "ies", static_cast<unsigned long long>(summary.failed));
-        std::fflush(stdout);
+        std::string line = std::to_string(tested) + (tested == 1 ? " entry" : " entries") + " tested, " +
+                           std::to_string(summary.failed) + " failed";
+        if (observer.unchecked()) {
+            line += ", " + std::to_string(observer.unchecked()) + " with no CRC-16 to check " +
+                    (observer.unchecked() == 1 ? "it" : "them") + " by";
+        }
+        terminal.Line(line);
+    }
+    if (observer.kept() && !stopped) {
+        uint64_t kept = observer.kept();
+        terminal.Message("kept " + std::to_string(kept) + (kept == 1 ? " file that was" : " files that were") +
+                         " already there (-k)");
     }
     int status = Finish(summary, terminal, Shown(archivePath));
     if (ReportUnmatched(filter, summary.end == ArchiveEnd::kEnd, archivePath, terminal) && status == kExitOk) {
@@ -372,12 +383,16 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
     extraction.keepExisting = choices.keepExisting;
+    // An entry that fails leaves the next one readable: only a header that
+    // cannot be read (the archive's thread lost) ends the run.
+    extraction.stopAtFailure = false;
     std::unique_ptr<PatternFilter> filter;
     if (!choices.patterns.empty()) {
         filter.reset(new PatternFilter(choices.patterns));
         extraction.filter = filter.get();
     }
-    return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get());
+    return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get(),
+                   choices.keepDamaged);
 }
 
 // What `cat` says: nothing while entries go out, the reason when one does

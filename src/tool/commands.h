@@ -28,6 +28,7 @@ struct ExtractChoices {
     std::u16string directory;              // empty: the current folder
     bool verbose = false;                  // -v: each path as written
     bool keepExisting = false;             // -k
+    bool keepDamaged = false;              // --keep-damaged: a file whose CRC-16 fails stays
     std::vector<std::u16string> patterns;  // empty: every entry
 };
 

@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 #include "command_support.h"
+#include "extract/entry_plan.h"
+#include "extract/paths.h"
 #include "tool_text.h"
 
 namespace {
@@ -83,31 +85,47 @@ uint64_t ToolObserver::Progress(uint64_t done, uint64_t total) {
     return done + step;
 }
 
-void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) {
+void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& given) {
     ++handled_;
-    if (mode_ == Mode::kTest) {
-        std::string verdict;
-        switch (result.outcome) {
-        case EntryOutcome::kOk:
-            verdict = header.hasCrc || FindMethod(header.method) == nullptr ||
-                              FindMethod(header.method)->kind == kMethodDirectory
-                          ? "ok"
-                          : "ok (no CRC stored)";
-            break;
-        case EntryOutcome::kCrcMismatch:
-        case EntryOutcome::kDataEnded: verdict = "damaged"; break;
-        case EntryOutcome::kUnsupportedMethod: verdict = "unsupported"; break;
-        case EntryOutcome::kUnsafePath: verdict = "refused"; break;
-        case EntryOutcome::kCancelled: return;
-        default: verdict = "failed"; break;
+    EntryResult result = given;
+    // A file whose name cleans to nothing would have to be the destination
+    // itself: the engine finds "a folder in the way", but it is the name.
+    if (result.outcome == EntryOutcome::kBlockedByFolder && path.IsEmpty()) result.outcome = EntryOutcome::kUnsafePath;
+    switch (result.outcome) {
+    case EntryOutcome::kCancelled:
+        return;
+    case EntryOutcome::kOk: {
+        const Method* method = FindMethod(header.method);
+        bool file = method && !IsFolderEntry(header, method);
+        if (file && !header.hasCrc) ++unchecked_;
+        if (verbose_ && mode_ == Mode::kExtract) terminal_.Line(name_);
+        return;
+    }
+    case EntryOutcome::kKeptExisting:
+        ++kept_;
+        if (verbose_) terminal_.Message(DescribeOutcome(header, path, result));
+        return;
+    case EntryOutcome::kCrcMismatch:
+        if (mode_ == Mode::kExtract) {
+            std::string what = "; kept as written (--keep-damaged)";
+            if (removeDamaged_) {
+                WideString full = JoinPath(destination_, path);
+                what = PlatformDeleteFile(full.Text()) ? "; removed (--keep-damaged keeps such files)"
+                                                       : "; could not be removed: " + LastErrorText();
+            }
+            terminal_.Message(DescribeOutcome(header, path, result) + what);
+            return;
         }
-        char line[32];
-        std::snprintf(line, sizeof line, "%-20s ", verdict.c_str());
-        terminal_.Line(line + name_);
-    } else if (verbose_ && result.outcome == EntryOutcome::kOk) {
-        terminal_.Line(name_);
+        break;
+    case EntryOutcome::kDataEnded:
+        // Cut short, what was written is of no use and never kept.
+        if (mode_ == Mode::kExtract) {
+            terminal_.Message(DescribeOutcome(header, path, result) + "; removed");
+            return;
+        }
+        break;
+    default:
+        break;
     }
-    if (result.outcome != EntryOutcome::kOk && result.outcome != EntryOutcome::kCancelled) {
-        terminal_.Message(DescribeOutcome(header, path, result));
-    }
+    terminal_.Message(DescribeOutcome(header, path, result));
 }

@@ -15,21 +15,38 @@ std::string DescribeHeaderStatus(HeaderStatus status);
 // The method id as it stands in the header, unprintable bytes as '?'.
 std::string MethodText(const uint8_t method[5]);
 
+// What `test` and `extract` say as entries go by: a failure names the entry
+// and the reason; a good entry says nothing (with -v, extract prints its
+// path); the counts are for the line at the end.
 class ToolObserver final : public ExtractionObserver {
 public:
     enum class Mode { kTest, kExtract };
     ToolObserver(Terminal& terminal, Mode mode, bool verbose) : terminal_(terminal), mode_(mode), verbose_(verbose) {}
+    // Extract: a file whose CRC-16 does not match is removed from below
+    // `destination` when its entry ends, and the message says so. The engine
+    // leaves such a file (the stub keeps it to be looked at); without this
+    // call, so does the tool (--keep-damaged), and the message says that.
+    void RemoveDamagedBelow(const WideString& destination) {
+        removeDamaged_ = true;
+        destination_ = destination;
+    }
 
     void EntryStarting(const EntryHeader& header, const WideString& path) override;
     uint64_t Progress(uint64_t done, uint64_t total) override;
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override;
 
     uint64_t handled() const { return handled_; }
+    uint64_t kept() const { return kept_; }          // left as they were (-k)
+    uint64_t unchecked() const { return unchecked_; }  // whole, but with no CRC-16 to check them by
 
 private:
     Terminal& terminal_;
     Mode mode_;
     bool verbose_;
+    bool removeDamaged_ = false;
+    WideString destination_;
     std::string name_;
     uint64_t handled_ = 0;
+    uint64_t kept_ = 0;
+    uint64_t unchecked_ = 0;
 };

@@ -269,7 +269,7 @@ TEST_F(Cli, ADamagedHeaderEndsTheArchiveWithAMessage) {
     }
 }
 
-TEST_F(Cli, DamagedDataIsNamedAndStopsExtracting) {
+TEST_F(Cli, DamagedDataIsNamedRemovedUnlessAskedAndTheRestIsExtracted) {
     std::string archive = Write("corrupt.lzh", kivo_test::LhaArchive({
         Stored("good.txt", "good"),
         LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).Crc(1).Entry(),
@@ -282,8 +282,18 @@ TEST_F(Cli, DamagedDataIsNamedAndStopsExtracting) {
     EXPECT_TRUE(Contains(output, "3 entries tested, 1 failed")) << output;
 
     EXPECT_EQ(Kivosfx({"extract", archive, "-C", Path("out")}, &output), 1);
-    EXPECT_TRUE(Contains(output, "bad.txt: damaged")) << output;
-    EXPECT_FALSE(fs::exists(dir / "out/after.txt"));
+    EXPECT_TRUE(Contains(output, "bad.txt: damaged: its data's CRC-16 is")) << output;
+    EXPECT_TRUE(Contains(output, "; removed (--keep-damaged keeps such files)")) << output;
+    EXPECT_EQ(kivo_test::ReadTreeFiles(dir / "out"),
+              (std::map<std::string, Bytes>{{"after.txt", ToBytes("after")}, {"good.txt", ToBytes("good")}}));
+    // Asked for, the damaged file stays as it came out.
+    EXPECT_EQ(Kivosfx({"extract", archive, "-C", Path("kept"), "--keep-damaged"}, &output), 1);
+    EXPECT_TRUE(Contains(output, "bad.txt: damaged: its data's CRC-16 is")) << output;
+    EXPECT_TRUE(Contains(output, "; kept as written (--keep-damaged)")) << output;
+    EXPECT_EQ(kivo_test::ReadTreeFiles(dir / "kept"),
+              (std::map<std::string, Bytes>{{"after.txt", ToBytes("after")},
+                                            {"bad.txt", ToBytes("bad")},
+                                            {"good.txt", ToBytes("good")}}));
 
     std::string cut = Write("cut.lzh", kivo_test::Truncated(kivo_test::LhaArchive({Stored("a.txt", "a"),
                                                                                     Stored("b.txt", "b")}), 40));
@@ -292,6 +302,47 @@ TEST_F(Cli, DamagedDataIsNamedAndStopsExtracting) {
     EXPECT_EQ(Kivosfx({"extract", cut, "-C", Path("cut-out")}, &output), 1);
     EXPECT_EQ(Kivosfx({"list", Path("missing.lzh")}, &output), 1);
     EXPECT_TRUE(Contains(output, "missing.lzh: cannot open")) << output;
+}
+
+TEST_F(Cli, ExtractGoesOnAfterEveryEntryFailureThatLeavesTheArchiveReadable) {
+    // Each failure of one entry, with entries before and after it: the
+    // failure is named, the others come out, and the status is 1 at the end.
+    fs::create_directories(dir / "clash/in-the-way.txt");
+    const struct {
+        const char* name;
+        Bytes entry;
+        std::string says;
+        std::string destination;
+    } cases[] = {
+        {"a folder in the way", Stored("in-the-way.txt", "x"), "in-the-way.txt: not extracted: a folder of that name "
+                                                               "is in the way", "clash"},
+        {"a file whose name cleans to nothing",
+         LhaHeaderBuilder().Level(2).OsId('U').NameExtension("..").StoredData(ToBytes("x")).Entry(),
+         "..: refused: the name cannot be made safe to write", "refused"},
+        {"an unknown method", LhaHeaderBuilder().Level(2).Method("-lh8-").Path("new.bin").Data({1}).OriginalSize(3)
+                                  .Entry(),
+         "new.bin: cannot be extracted: unsupported compression method -lh8-", "method"},
+        {"a CRC mismatch", LhaHeaderBuilder().Level(2).Path("crc.txt").StoredData(ToBytes("crc")).Crc(1).Entry(),
+         "crc.txt: damaged: its data's CRC-16 is", "crc"},
+        {"data that ends too soon", LhaHeaderBuilder().Level(2).Path("short.txt").StoredData(ToBytes("abc"))
+                                        .OriginalSize(10).Entry(),
+         "short.txt: damaged: ", "short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string archive = Write("one.lzh", kivo_test::LhaArchive({Stored("before.txt", "1"), c.entry,
+                                                                     Stored("after.txt", "2")}));
+        for (const char* threads : {"1", "2"}) {
+            std::string out = Path(c.destination);
+            std::string output;
+            EXPECT_EQ(Kivosfx({"extract", archive, "-C", out, "-j", threads}, &output), 1) << output;
+            EXPECT_TRUE(Contains(output, c.says)) << output;
+            // Nothing of the failed entry is left, whatever the threads.
+            EXPECT_EQ(kivo_test::ReadTreeFiles(out),
+                      (std::map<std::string, Bytes>{{"after.txt", ToBytes("2")}, {"before.txt", ToBytes("1")}}))
+                << output;
+        }
+    }
 }
 
 TEST_F(Cli, UnsupportedMethodsAreNamedAndTheRestIsExtracted) {

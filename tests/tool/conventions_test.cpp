@@ -453,15 +453,23 @@ TEST_F(Conventions, APatternThatMatchesNothingIsAnErrorAfterTheRest) {
         EXPECT_EQ(kivo_test::ListTree(out), c.tree);
     }
     // A damaged archive is not read to its end: nothing is said about
-    // patterns it might have matched further on.
-    std::string damaged = Write("damaged.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"),
-                                                                      LhaHeaderBuilder().Level(2).Path("bad.txt")
-                                                                          .StoredData(ToBytes("bad")).Crc(1).Entry(),
+    // patterns it might have matched further on. A damaged entry is no
+    // such end: the rest is read, and patterns are answered.
+    Bytes badHeader = Stored("bad.txt", "bad", 1);
+    badHeader[16] ^= 0x5A;
+    Bytes badData = LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).Crc(1).Entry();
+    std::string damaged = Write("damaged.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"), badHeader,
                                                                       Stored("c.txt", "c")}));
+    std::string spoilt = Write("spoilt.lzh", kivo_test::LhaArchive({Stored("a.txt", "a"), badData,
+                                                                    Stored("c.txt", "c")}));
     std::string out, err;
-    EXPECT_EQ(KivosfxSplit({"extract", damaged, "-C", Path("d"), "bad.txt", "c.txt"}, &out, &err), 1);
-    EXPECT_TRUE(Contains(err, "bad.txt: damaged")) << err;
+    EXPECT_EQ(KivosfxSplit({"extract", damaged, "-C", Path("d"), "a.txt", "c.txt"}, &out, &err), 1);
+    EXPECT_TRUE(Contains(err, "damaged archive")) << err;
     EXPECT_FALSE(Contains(err, "not found")) << err;
+    EXPECT_EQ(KivosfxSplit({"extract", spoilt, "-C", Path("s"), "bad.txt", "c.txt", "e.txt"}, &out, &err), 1);
+    EXPECT_TRUE(Contains(err, "bad.txt: damaged")) << err;
+    EXPECT_TRUE(Contains(err, "e.txt: not found in archive")) << err;
+    EXPECT_EQ(kivo_test::ListTree(dir / "s"), std::vector<std::string>{"c.txt"});
 }
 
 TEST_F(Conventions, ListAndTestTakePatternsToo) {
@@ -490,28 +498,42 @@ TEST_F(Conventions, ListAndTestTakePatternsToo) {
     }
 }
 
-TEST_F(Conventions, KeepOldFilesLeavesThemAndSaysSo) {
+TEST_F(Conventions, KeepOldFilesLeavesThemAndSaysHowMany) {
     std::string archive = Write("k.lzh", kivo_test::LhaArchive({Folder("d/"), Stored("d/old.txt", "new contents"),
                                                                 Stored("d/new.txt", "fresh"), Stored("top.txt", "top")}));
-    for (const char* keep : {"-k", "--keep-old-files", ""}) {
-        SCOPED_TRACE(keep);
-        fs::path out = dir / (std::string("out") + keep);
+    const struct {
+        std::vector<std::string> options;
+        int existing;        // files there before: d/old.txt, then top.txt
+        std::string err;
+        std::string out;     // -v: the paths written
+    } cases[] = {
+        // A count, not a line per kept file.
+        {{"--keep-old-files"}, 2, "kivosfx: kept 2 files that were already there (-k)\n", ""},
+        {{"-k"}, 1, "kivosfx: kept 1 file that was already there (-k)\n", ""},
+        // -v names what was written, and each kept file on its own line.
+        {{"-k", "-v"}, 2,
+         "kivosfx: d/old.txt: kept the existing file\nkivosfx: top.txt: kept the existing file\n"
+         "kivosfx: kept 2 files that were already there (-k)\n",
+         "d/\nd/new.txt\n"},
+        // Without -k files are replaced, silently.
+        {{"-v"}, 2, "", "d/\nd/old.txt\nd/new.txt\ntop.txt\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        fs::path out = dir / ("out" + std::to_string(n++));
         fs::create_directories(out / "d");
         kivo_test::WriteFileBytes(out / "d/old.txt", ToBytes("old contents"));
-        std::vector<std::string> args = {"extract", archive, "-C", out.string(), "-v"};
-        if (*keep) args.push_back(keep);
+        if (c.existing > 1) kivo_test::WriteFileBytes(out / "top.txt", ToBytes("old top"));
+        std::vector<std::string> args = {"extract", archive, "-C", out.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
         std::string stdoutText, err;
         EXPECT_EQ(KivosfxSplit(args, &stdoutText, &err), 0) << err;
-        if (*keep) {
-            EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/old.txt"), ToBytes("old contents"));
-            EXPECT_EQ(err, "kivosfx: d/old.txt: kept the existing file\n");
-            // -v names what was written, and the kept file was not.
-            EXPECT_EQ(stdoutText, "d/\nd/new.txt\ntop.txt\n");
-        } else {
-            EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/old.txt"), ToBytes("new contents"));
-            EXPECT_EQ(err, "");
-            EXPECT_EQ(stdoutText, "d/\nd/old.txt\nd/new.txt\ntop.txt\n");
-        }
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(stdoutText, c.out);
+        bool kept = !c.err.empty();
+        EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/old.txt"), ToBytes(kept ? "old contents" : "new contents"));
+        EXPECT_EQ(kivo_test::ReadFileBytes(out / "top.txt"), ToBytes(kept && c.existing > 1 ? "old top" : "top"));
         EXPECT_EQ(kivo_test::ReadFileBytes(out / "d/new.txt"), ToBytes("fresh"));
     }
 }
@@ -579,8 +601,8 @@ TEST_F(Conventions, CatNamesDamagedEntriesAndUnknownMethods) {
     }));
     std::string out, err;
     EXPECT_EQ(KivosfxSplit({"cat", archive, "."}, &out, &err), 1);
-    // The damaged bytes are out before their CRC can be known; the run
-    // stops there, as extract does.
+    // The damaged bytes are out before their CRC can be known, in the one
+    // stream with the others: unlike extract, cat stops there.
     EXPECT_EQ(out, "okbad");
     EXPECT_TRUE(Contains(err, "new.bin: cannot be extracted: unsupported compression method -lh8-")) << err;
     EXPECT_TRUE(Contains(err, "bad.txt: damaged: its data's CRC-16 is")) << err;

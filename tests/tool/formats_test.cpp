@@ -332,7 +332,10 @@ TEST_F(Formats, ControlCharactersInNamesArePrintedEscaped) {
             return argv;
         }(), &output);
         EXPECT_FALSE(raw(output)) << output;
-        for (const auto& name : names) EXPECT_TRUE(Contains(output, name.second)) << output;
+        // test names the failures only.
+        if (command[0] != "test") {
+            for (const auto& name : names) EXPECT_TRUE(Contains(output, name.second)) << output;
+        }
         if (command[0] != "list") {
             EXPECT_TRUE(Contains(output, "bad\\x1B]0;title\\x07.txt: damaged")) << output;
         }

@@ -124,10 +124,11 @@ TEST_F(HostileArchive, FoldersDeeperThanTheSystemAllowsFailCleanly) {
     std::string output;
     EXPECT_EQ(Extract(kivo_test::LhaArchive({entry, kivo_test::Stored("after.txt", "after")}), &output), 1)
         << output.substr(0, 300);
-    // The system's own reason, once, for this entry; the run stops there.
+    // The system's own reason, once, for this entry; the run goes on with
+    // the next.
     EXPECT_EQ(tool_test::CountLines(output, "/a/a/f.txt: cannot create: File name too long"), 1)
         << output.substr(output.size() > 300 ? output.size() - 300 : 0);
     EXPECT_EQ(output.find("kivosfx: a/a/a/"), 0u) << output.substr(0, 300);
     EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
-    EXPECT_TRUE(kivo_test::ListTree(destination).empty());
+    EXPECT_EQ(kivo_test::ListTree(destination), std::vector<std::string>{"after.txt"});
 }

@@ -278,7 +278,7 @@ TEST_F(ProgressBar, NoBarWhereTheOutputIsNoTerminal) {
     std::string archive = Write("a.lzh", kivo_test::LhaArchive({kivo_test::Stored("a.txt", std::string(300000, 'a'))}));
     std::string output;
     ASSERT_EQ(tool_test::Kivosfx({"test", archive}, &output), 0);
-    EXPECT_EQ(output, "ok                   a.txt\n1 entry tested, 0 failed\n");
+    EXPECT_EQ(output, "1 entry tested, 0 failed\n");
 }
 
 TEST_F(ProgressBar, MovesWithinALargeFileWhileMakingAndNamesTheFile) {

@@ -152,9 +152,10 @@ TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
 
 TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {
     // Past the limit a write fails like any other: the system's reason,
-    // named for the entry, the same with and without decoding ahead.
+    // named for the entry, the same with and without decoding ahead; the
+    // entries after it still come out.
     std::vector<Bytes> entries = {Stored("small.txt", "fits"), Stored("large.bin", kivo_test::NoiseBytes(20000, 4)),
-                                  Stored("later.txt", "never")};
+                                  Stored("later.txt", "after")};
     std::string stored = Write("stored.lzh", kivo_test::ArchiveOf(entries));
     std::vector<std::string> archives = {stored};
     std::string why;
@@ -165,7 +166,7 @@ TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {
         java[1].name = "large.bin";
         java[1].data = kivo_test::TextLikeBytes(200000, 4);
         java[2].name = "later.txt";
-        java[2].data = ToBytes("never");
+        java[2].data = ToBytes("after");
         archives.push_back(Write("lh5.lzh", kivo_test::JavaArchive(java)));
     }
     for (const std::string& archive : archives) {
@@ -178,7 +179,8 @@ TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {
             int status = tool_test::KivosfxAfter("ulimit -f 8", {"extract", archive, "-C", out, "-j", threads}, &output);
             EXPECT_EQ(status, 1) << output;  // not killed by SIGXFSZ (153)
             EXPECT_TRUE(Contains(output, "large.bin: cannot write: File too large")) << output;
-            EXPECT_EQ(kivo_test::ListTree(out), std::vector<std::string>{"small.txt"});
+            EXPECT_EQ(kivo_test::ListTree(out), (std::vector<std::string>{"later.txt", "small.txt"}));
+            EXPECT_EQ(kivo_test::ReadFileBytes(fs::path(out) / "later.txt"), ToBytes("after"));
             if (first.empty()) {
                 first = output;
             } else {
@@ -214,10 +216,13 @@ TEST_F(RunControl, ThreadsChangeNothingButSpeed) {
             firstOutput = output;
             firstTest = test;
             firstFiles = files;
-            // Extraction stops at the damaged entry, testing goes on.
+            // Extraction and testing both go on after the damaged entry;
+            // the damaged file is removed.
             EXPECT_TRUE(Contains(output, "bad.txt: damaged")) << output;
             EXPECT_TRUE(Contains(output, "odd.bin: cannot be extracted")) << output;
-            EXPECT_EQ(files.size(), 42u);  // the 40, big.bin and the damaged file
+            EXPECT_EQ(files.size(), 51u);  // the 40, big.bin and the 10 after the damaged entry
+            EXPECT_EQ(files.count("bad.txt"), 0u);
+            EXPECT_EQ(files["t/9.txt"], ToBytes(std::string(5000, 't')));
             EXPECT_TRUE(Contains(test, "53 entries tested, 2 failed")) << test;
         } else {
             EXPECT_EQ(output, firstOutput);
@@ -227,7 +232,7 @@ TEST_F(RunControl, ThreadsChangeNothingButSpeed) {
     }
 }
 
-TEST_F(RunControl, ThreadsStopAtTheFirstDamagedEntryLikeOne) {
+TEST_F(RunControl, ThreadsGoOnAfterADamagedEntryLikeOne) {
     KIVO_SKIP_WITHOUT_JAVA();
     std::vector<kivo_test::JavaEntry> java;
     for (int i = 0; i < 30; ++i) {
@@ -253,18 +258,20 @@ TEST_F(RunControl, ThreadsStopAtTheFirstDamagedEntryLikeOne) {
         SCOPED_TRACE(threads);
         std::string target = Path(std::string("out") + threads);
         fs::create_directories(target);
-        // A file after the damaged entry must keep its old contents.
+        // A file after the damaged entry is replaced as any other.
         kivo_test::WriteFileBytes(fs::path(target) / "f20.txt", ToBytes("old"));
         std::string output;
         EXPECT_EQ(Kivosfx({"extract", Path("spoilt.lzh"), "-C", target, "-j", threads}, &output), 1);
         EXPECT_TRUE(Contains(output, "f10.txt: damaged")) << output;
+        EXPECT_TRUE(Contains(output, "; removed")) << output;
         std::map<std::string, Bytes> files = kivo_test::ReadTreeFiles(target);
-        // f0..f9 and the old f20, and f10 as far as the damage lets it be
-        // written; never anything after it.
-        EXPECT_GE(files.size(), 11u);
-        EXPECT_EQ(files["f20.txt"], ToBytes("old"));
-        EXPECT_EQ(files["f9.txt"], java[9].data);
-        EXPECT_EQ(files.count("f11.txt"), 0u);
+        // Every file but the damaged one, whole.
+        EXPECT_EQ(files.size(), 29u);
+        EXPECT_EQ(files.count("f10.txt"), 0u);
+        for (int i = 0; i < 30; ++i) {
+            if (i == 10) continue;
+            EXPECT_EQ(files["f" + std::to_string(i) + ".txt"], java[static_cast<size_t>(i)].data) << i;
+        }
         if (single.empty()) {
             single = files;
             singleOutput = output;

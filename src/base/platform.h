@@ -81,6 +81,9 @@ struct FileFacts {
 
 // False (with the system's error set) when the path cannot be looked at.
 bool PlatformFileFacts(const WideChar* path, FileFacts& facts);
+// The same for what standard output is (`kivosfx create -o - > x.lzh`
+// must not take in x.lzh while it is written).
+bool PlatformStandardOutputFacts(FileFacts& facts);
 
 // Whether this process may open the file for reading; false with the
 // system's error set when not. Cheaper than opening it where the system can

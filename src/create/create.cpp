@@ -115,6 +115,7 @@ public:
                 skip_.emplace_back(facts.device, facts.fileNumber);
             }
         }
+        skip_.insert(skip_.end(), options.leaveOutFiles.begin(), options.leaveOutFiles.end());
     }
 
     void Operand(const std::u16string& operand);

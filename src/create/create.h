@@ -24,6 +24,8 @@ struct CreateOptions {
     // the file being written (under its temporary name, if it has one) and
     // the output it is to replace. Matched by identity, not by name.
     std::vector<std::u16string> leaveOut;
+    // The same, given by device and file number (standard output).
+    std::vector<std::pair<uint64_t, uint64_t>> leaveOutFiles;
 };
 
 // SOURCE_DATE_EPOCH's value: unset or empty (no cap), or a number of

@@ -363,7 +363,49 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     return DecideSetup(input, options, summary, observer, archiveName, part, size, terminal);
 }
 
+namespace {
+
+// `create -o -`: the archive goes out as it is made; there is nothing to
+// take back after a failure, so the message says that what went out is no
+// archive. Standard output, when it is a file in the tree being archived,
+// is left out like any other output.
+int CreateToStandardOutput(const CreateOptions& options) {
+    Terminal terminal;
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    CreateOptions create = options;
+    FileFacts facts;
+    if (PlatformStandardOutputFacts(facts) && facts.kind == kKindFile && (facts.device || facts.fileNumber)) {
+        create.leaveOutFiles.emplace_back(facts.device, facts.fileNumber);
+    }
+    StandardOutputSink sink;
+    CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
+    bool flushed = made.writeFailed || sink.Flush();
+    if (Interrupted() || cancel.Cancelled() || made.cancelled) {
+        terminal.EndBarLine();
+        terminal.Message("interrupted: what went to standard output is no archive");
+        return kExitInterrupted;
+    }
+    terminal.ClearBar();
+    if (made.writeFailed || !flushed) {
+        terminal.Message("standard output: cannot write: " + SystemErrorText(sink.Error()));
+        return kExitFailed;
+    }
+    if (made.failed) {
+        terminal.Message("what went to standard output is no archive");
+        return kExitFailed;
+    }
+    if (made.entries == 0) {
+        terminal.Message("nothing to put in: what went to standard output is an empty archive");
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
 int CreateCommand(const std::u16string& output, const CreateOptions& options) {
+    if (output == u"-") return CreateToStandardOutput(options);
     Terminal terminal;
     CancelToken cancel;
     InterruptScope scope(cancel);

@@ -7,6 +7,7 @@
 #include "ahead_decoder.h"
 #include "base/code_page.h"
 #include "base/platform.h"
+#include "command_support.h"
 #include "commands.h"
 #include "create_report.h"
 #include "create/setup_file.h"
@@ -365,6 +366,10 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (command == "create") {
         if (output.empty()) return ReportUsage(command, "create needs -o OUT");
         if (positional.empty()) return ReportUsage(command, "create needs at least one PATH to put in");
+        if (output == u"-" && StandardOutputIsTerminal()) {
+            return ReportUsage(command, "refusing to write an archive to a terminal: redirect standard output, or "
+                                        "name a file with -o");
+        }
         choices.create.paths = positional;
         InstallInterruptHandler();
         return CreateCommand(output, create);

@@ -1,6 +1,14 @@
 #include "command_support.h"
 
 #include <csignal>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "base/platform.h"
 #include "commands.h"
@@ -103,3 +111,32 @@ bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal
 }
 
 int OpenFailedStatus() { return Interrupted() ? kExitInterrupted : kExitFailed; }
+
+StandardOutputSink::StandardOutputSink() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+bool StandardOutputSink::Put(const uint8_t* bytes, uint32_t count) {
+    if (std::fwrite(bytes, 1, count, stdout) == count) return true;
+    error_ = PlatformLastErrorCode();
+    return false;
+}
+
+bool StandardOutputSink::Flush() {
+    if (std::fflush(stdout) == 0) return true;
+    error_ = PlatformLastErrorCode();
+    return false;
+}
+
+bool StandardOutputIsTerminal() {
+    uint32_t saved = PlatformLastErrorCode();
+#ifdef _WIN32
+    bool terminal = _isatty(_fileno(stdout)) != 0;
+#else
+    bool terminal = isatty(fileno(stdout)) != 0;
+#endif
+    PlatformSetLastErrorCode(saved);
+    return terminal;
+}

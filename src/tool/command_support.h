@@ -42,3 +42,18 @@ std::u16string AbsolutePath(const std::u16string& path);
 // The path as it may be shown in a message.
 std::string Shown(const std::u16string& path);
 inline const WideChar* Wide(const std::u16string& text) { return reinterpret_cast<const WideChar*>(text.c_str()); }
+
+// Standard output as a sink, in binary mode (`cat`, `create -o -`).
+class StandardOutputSink final : public ByteSink {
+public:
+    StandardOutputSink();
+    bool Put(const uint8_t* bytes, uint32_t count) override;
+    uint32_t Error() const override { return error_; }
+    bool Flush();
+
+private:
+    uint32_t error_ = 0;
+};
+
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();

@@ -18,11 +18,6 @@
 #include "tool_observer.h"
 #include "tool_text.h"
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 std::string TimeText(int64_t unixTime, bool utc) {
@@ -185,30 +180,6 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     }
     return status;
 }
-
-// Standard output as a sink for `cat`.
-class StandardOutputSink final : public ByteSink {
-public:
-    StandardOutputSink() {
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    }
-    bool Put(const uint8_t* bytes, uint32_t count) override {
-        if (std::fwrite(bytes, 1, count, stdout) == count) return true;
-        error_ = PlatformLastErrorCode();
-        return false;
-    }
-    uint32_t Error() const override { return error_; }
-    bool Flush() {
-        if (std::fflush(stdout) == 0) return true;
-        error_ = PlatformLastErrorCode();
-        return false;
-    }
-
-private:
-    uint32_t error_ = 0;
-};
 
 // What list shows before the entries: the archive, and a setup's settings
 // and signature.

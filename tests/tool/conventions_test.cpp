@@ -831,6 +831,33 @@ TEST_F(Conventions, CreateMakesArchivesTheOtherCommandsRead) {
     EXPECT_FALSE(fs::exists(dir / "none.lzh"));
 }
 
+TEST_F(Conventions, CreateWithDashWritesTheArchiveToStandardOutput) {
+    fs::create_directories(dir / "src/docs");
+    kivo_test::WriteFileBytes(dir / "src/readme.txt", ToBytes("read me\n"));
+    kivo_test::WriteFileBytes(dir / "src/docs/text.txt", kivo_test::TextLikeBytes(300000, 3));
+    std::string out, err;
+    ASSERT_EQ(KivosfxSplit({"create", "-o", Path("file.lzh"), "-C", Path("src"), "."}, &out, &err), 0) << err;
+    ASSERT_EQ(KivosfxSplit({"create", "-o", "-", "-C", Path("src"), "."}, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(ToBytes(out) == kivo_test::ReadFileBytes(dir / "file.lzh")) << "not the same archive";
+    EXPECT_FALSE(fs::exists(dir / "-"));
+
+    // Standard output a file in the tree being archived: left out, as -o is.
+    std::string output;
+    ASSERT_EQ(tool_test::KivosfxAfter("cd '" + Path("src") + "' && exec >inside.lzh", {"create", "-o", "-", "."},
+                                      &output),
+              0)
+        << output;
+    EXPECT_TRUE(kivo_test::ReadFileBytes(dir / "src/inside.lzh") == kivo_test::ReadFileBytes(dir / "file.lzh"));
+    fs::remove(dir / "src/inside.lzh");
+
+    // A write that fails is said, naming standard output.
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(tool_test::KivosfxAfter("exec >/dev/full", {"create", "-o", "-", "-C", Path("src"), "."}, &output), 1);
+        EXPECT_TRUE(Contains(output, "standard output: cannot write: No space left on device")) << output;
+    }
+}
+
 TEST_F(Conventions, BuildMakesTheArchiveFromFilesInOneStep) {
     fs::create_directories(dir / "app/bin");
     kivo_test::WriteFileBytes(dir / "app/bin/demo.exe", kivo_test::NoiseBytes(5000, 1));

@@ -1,6 +1,5 @@
-// The progress bar as a terminal shows it: kivosfx runs on a pseudo-
-// terminal whose size the test sets and changes, and every frame the bar
-// draws is read back.
+// kivosfx on a terminal: it runs on a pseudo-terminal whose size the test
+// sets and changes, and every frame the progress bar draws is read back.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -319,4 +318,15 @@ TEST_F(ProgressBar, MovesWithinALargeFileWhileMakingAndNamesTheFile) {
             EXPECT_GE(between, 30) << run.output().substr(0, 3000);
         }
     }
+}
+
+TEST_F(ProgressBar, CreateRefusesToWriteAnArchiveToATerminal) {
+    kivo_test::WriteFileBytes(dir / "a.txt", kivo_test::ToBytes("a"));
+    PtyRun run({"create", "-o", "-", Path("a.txt")}, 80);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.ReadToEnd());
+    EXPECT_EQ(run.Wait(), 2);
+    EXPECT_EQ(run.output(),
+              "kivosfx: refusing to write an archive to a terminal: redirect standard output, or name a file with "
+              "-o\r\nTry 'kivosfx create --help' for more information.\r\n");
 }

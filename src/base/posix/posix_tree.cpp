@@ -38,6 +38,18 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
     return true;
 }
 
+bool PlatformStandardOutputFacts(FileFacts& facts) {
+    facts = FileFacts{};
+    struct stat info;
+    if (fstat(STDOUT_FILENO, &info) != 0) return false;
+    facts.kind = S_ISREG(info.st_mode) ? kKindFile : S_ISDIR(info.st_mode) ? kKindFolder : kKindSpecial;
+    if (facts.kind == kKindFile) facts.size = static_cast<uint64_t>(info.st_size);
+    facts.modified = static_cast<int64_t>(info.st_mtime);
+    facts.device = static_cast<uint64_t>(info.st_dev);
+    facts.fileNumber = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
 bool PlatformCanReadFile(const WideChar* path) {
     // With the effective ids, as open() checks; one call instead of open,
     // fstat and close.

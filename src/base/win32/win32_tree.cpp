@@ -55,6 +55,24 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
     return true;
 }
 
+bool PlatformStandardOutputFacts(FileFacts& facts) {
+    facts = FileFacts{};
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == INVALID_HANDLE_VALUE || out == nullptr) return false;
+    if (GetFileType(out) != FILE_TYPE_DISK) {
+        facts.kind = kKindSpecial;
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(out, &info)) return false;
+    facts.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? kKindFolder : kKindFile;
+    facts.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts.modified = UnixTime(info.ftLastWriteTime);
+    facts.device = static_cast<uint64_t>(info.dwVolumeSerialNumber) + 1;
+    facts.fileNumber = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool PlatformCanReadFile(const WideChar* path) {
     FileHandle file = PlatformOpenFile(path, kOpenReadExisting);
     if (file == kInvalidFile) return false;

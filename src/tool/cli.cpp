@@ -30,10 +30,6 @@ struct Choices {
     CreateOptions create;
     std::vector<std::string> fileOnly;       // options that need PATH... (build)
     std::vector<std::string> settingsGiven;  // options that --no-settings excludes
-    // --start-menu, --desktop, --send-to as given (spelling, value): their
-    // bytes are checked once the command line is known to be well formed,
-    // as a value outside 0-3 is a refusal, not a usage error.
-    std::pair<std::string, std::u16string> shortcuts[3];
 };
 
 struct Given;
@@ -56,6 +52,7 @@ struct Given {
 
 bool ParseThreads(const std::u16string& text, unsigned& threads);
 bool ParseMethod(const std::u16string& text, std::string& method);
+bool ParseShortcutOption(const std::string& text, uint8_t& value);
 
 // A text for the version resource: something to show, on one line.
 std::string IdentityText(const Given& g, std::u16string VersionTexts::*field, Choices& c) {
@@ -67,8 +64,13 @@ std::string IdentityText(const Given& g, std::u16string VersionTexts::*field, Ch
     return "";
 }
 
-std::string Shortcut(Choices& c, const Given& g, int slot) {
-    c.shortcuts[slot] = {g.spelled, g.value};
+// A value outside the four words and 0-3 is a usage error like any other
+// option value: the stub would read other bits as noise.
+std::string Shortcut(Choices& c, const Given& g, uint8_t BuildOptions::*field) {
+    if (!ParseShortcutOption(ToUtf8(g.value), c.settings.*field)) {
+        return "option '" + g.spelled + "' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not '" +
+               ToUtf8(g.value) + "'";
+    }
     c.settingsGiven.push_back(g.spelled);
     return "";
 }
@@ -111,6 +113,8 @@ const OptionRule kOptions[] = {
     {"verbose", 'v', false, " extract ", [](Choices& c, const Given&) { c.extract.verbose = true; return std::string(); }},
     {"keep-old-files", 'k', false, " extract ",
      [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
+    {"keep-damaged", 0, false, " extract ",
+     [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
     {"output", 'o', true, " create build ", [](Choices& c, const Given& g) { c.output = g.value; return std::string(); }},
     {"method", 'm', true, " create build ",
      [](Choices& c, const Given& g) {
@@ -137,9 +141,10 @@ const OptionRule kOptions[] = {
          return std::string();
      }},
     {"target", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::target); }},
-    {"start-menu", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 0); }},
-    {"desktop", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 1); }},
-    {"send-to", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, 2); }},
+    {"start-menu", 0, true, " build ",
+     [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::startMenu); }},
+    {"desktop", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::desktop); }},
+    {"send-to", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::sendTo); }},
     {"run", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::run); }},
     {"shortcut-name", 0, true, " build ",
      [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::shortcutName); }},
@@ -389,16 +394,12 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (!settings.settings && !settingsGiven.empty()) {
         return ReportUsage(command, "option '" + settingsGiven[0] + "' cannot be combined with --no-settings");
     }
-    uint8_t* const shortcutBytes[3] = {&settings.startMenu, &settings.desktop, &settings.sendTo};
-    for (int slot = 0; slot < 3; ++slot) {
-        const auto& value = choices.shortcuts[slot];
-        if (value.first.empty()) continue;
-        if (!ParseShortcutOption(ToUtf8(value.second), *shortcutBytes[slot])) {
-            std::fprintf(stderr,
-                         "kivosfx: %s: '%s' is no shortcut choice: use no, yes, fixed-no, fixed-yes or a number "
-                         "from 0 to 3\n",
-                         value.first.c_str(), Printable(ToUtf8(value.second)).c_str());
-            return kExitFailed;
+    // Texts too long for the settings block are option values like any
+    // other: a usage error, said before anything is read or written.
+    if (settings.settings) {
+        SettingsBlockError blockError;
+        if (EncodeSettingsBlock(settings, blockError).empty()) {
+            return ReportUsage(command, SettingsBlockErrorText(blockError));
         }
     }
     build.output = output;

@@ -162,7 +162,7 @@ TEST_F(Cli, BuildWithoutSettingsAndWhatItRefuses) {
     EXPECT_EQ(Kivosfx({"build", "-o", Path("x.exe"), "--stub", Path("stub.exe"), "--archive", Path("a.lzh"),
                        "--title", std::string(256, 't')},
                       &output),
-              1);
+              2);
     EXPECT_TRUE(Contains(output, "at most 255")) << output;
     EXPECT_EQ(Kivosfx({"build", "-o", Path("x.exe"), "--stub", Path("missing.exe"), "--archive", Path("a.lzh")},
                       &output),

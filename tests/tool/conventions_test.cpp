@@ -184,6 +184,25 @@ TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
          "option '--title' cannot be combined with --no-settings"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--desktop=yes", "--no-settings"},
          "option '--desktop' cannot be combined with --no-settings"},
+        // Values that no setup file can hold are usage errors too, said
+        // before anything is read.
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--start-menu", "4"},
+         "option '--start-menu' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not '4'"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--start-menu", "256"},
+         "option '--start-menu' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not '256'"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--desktop", "maybe"},
+         "option '--desktop' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not 'maybe'"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--send-to=Yes"},
+         "option '--send-to' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not 'Yes'"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--send-to", "-1"},
+         "option '--send-to' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not '-1'"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--title", std::string(256, 't')},
+         "the title is 256 UTF-16 units long; at most 255 fit"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--folder", std::string(300, 'f')},
+         "the folder is 300 UTF-16 units long; at most 255 fit"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--shortcut-name", std::string(256, 'n')},
+         "the shortcut name is 256 UTF-16 units long; at most 255 fit"},
+        {{"create", "-o", "x.lzh", "-j", "0", "f"}, "option '-j' needs a number of threads from 1 to 64, not '0'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -278,19 +297,6 @@ TEST_F(Conventions, BuildRefusesWhatWouldMakeABrokenInstaller) {
          "empty.lzh: holds no entries"},
         {"archive is a program", with({"--stub", Path("stub.exe"), "--archive", Path("stub.exe")}),
          "stub.exe: not an LHA archive"},
-        {"option 4", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--start-menu", "4"}),
-         "--start-menu: '4' is no shortcut choice: use no, yes, fixed-no, fixed-yes or a number from 0 to 3"},
-        {"option 256", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--start-menu", "256"}),
-         "--start-menu: '256' is no shortcut choice"},
-        {"option word", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--desktop", "x"}),
-         "--desktop: 'x' is no shortcut choice"},
-        {"option case", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--send-to=Yes"}),
-         "--send-to: 'Yes' is no shortcut choice"},
-        {"option negative", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--send-to", "-1"}),
-         "--send-to: '-1' is no shortcut choice"},
-        {"title too long", with({"--stub", Path("stub.exe"), "--archive", Path("good.lzh"), "--title",
-                                 std::string(256, 't')}),
-         "the title is 256 UTF-16 units long; at most 255 fit"},
     };
     // A program already there stays as it was.
     kivo_test::WriteFileBytes(dir / "setup.exe", ToBytes("the old one"));

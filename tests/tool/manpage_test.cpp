@@ -217,7 +217,7 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
         int status = tool_test::Kivosfx({"build", "-o", (dir / "x.exe").string(), "--archive", archive, "--desktop",
                                          value, "--stub", (dir / "missing-stub.exe").string()},
                                         &output);
-        EXPECT_FALSE(Contains(output, "no shortcut choice")) << value << ": " << output;
+        EXPECT_FALSE(Contains(output, "needs no, yes, fixed-no, fixed-yes")) << value << ": " << output;
         EXPECT_EQ(status, 1);  // for the missing stub
     }
 }

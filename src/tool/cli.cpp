@@ -250,7 +250,10 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
             }
             std::string spelled = "-" + ToUtf8(arg.substr(k, 1));
             if (!rule) {
+                // In a cluster ("-10", "-vx") the letter alone would not say
+                // which argument it came from.
                 problem = "unknown option '" + spelled + "'";
+                if (arg.size() > 2) problem += " (in '" + Printable(ToUtf8(arg)) + "')";
                 return false;
             }
             Given g{rule, spelled, u""};

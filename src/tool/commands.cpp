@@ -351,6 +351,13 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         terminal.Message(Printable(extraction.destination) + ": cannot create the folder: " + reason);
         return kExitFailed;
     }
+    // Making a folder where a file is finds "already there": said once here,
+    // not once for every entry.
+    if (PlatformPathKind(extraction.destination.Text()) == kPathFile) {
+        Terminal terminal;
+        terminal.Message(Printable(extraction.destination) + ": cannot extract into it: it is a file, not a folder");
+        return kExitFailed;
+    }
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
     extraction.keepExisting = choices.keepExisting;

@@ -36,6 +36,7 @@ TEST_F(Cli, UsageErrorsExitWithTwo) {
         {{"test", "-j2"}, "test needs an ARCHIVE", "test"},
         {{"extract", "a.lzh", "-C"}, "option '-C' needs a value", "extract"},
         {{"extract", "a.lzh", "--bogus"}, "unknown option '--bogus'", "extract"},
+        {{"create", "-o", "x.lzh", "-10", "d"}, "unknown option '-0' (in '-10')", "create"},
         {{"extract", "a.lzh", "-j", "0"}, "option '-j' needs a number of threads from 1 to 64, not '0'", "extract"},
         {{"test", "a.lzh", "-j", "many"}, "option '-j' needs a number of threads from 1 to 64, not 'many'", "test"},
         {{"list", "--codepage", "no-such-charset-at-all", "a.lzh"}, "unknown code page 'no-such-charset-at-all'",
@@ -66,6 +67,7 @@ TEST_F(Cli, TheSystemsReasonIsSaidAsItWasWhateverStandardErrorIs) {
         std::string says;
     } cases[] = {
         {{"extract", Path("a.lzh"), "-C", Path("plain/sub")}, "plain/sub: cannot create the folder: Not a directory"},
+        {{"extract", Path("a.lzh"), "-C", Path("plain")}, "plain: cannot extract into it: it is a file, not a folder"},
         {{"list", Path("missing.lzh")}, "missing.lzh: cannot open: No such file or directory"},
         {{"create", "-o", Path("plain/x.lzh"), Path("src")}, "plain/x.lzh: cannot create: Not a directory"},
         {{"build", "-o", Path("no/x.exe"), "--stub", Path("stub.exe"), "--archive", Path("a.lzh")},

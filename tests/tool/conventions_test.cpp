@@ -147,7 +147,7 @@ TEST_F(Conventions, DoubleDashEndsOptions) {
     std::string out, err;
     // Without "--" a name that starts with '-' is taken for options.
     EXPECT_EQ(KivosfxSplit({"list", "-odd.lzh"}, &out, &err, dir.path().string()), 2);
-    EXPECT_EQ(err, "kivosfx: unknown option '-o'\nTry 'kivosfx list --help' for more information.\n");
+    EXPECT_EQ(err, "kivosfx: unknown option '-o' (in '-odd.lzh')\nTry 'kivosfx list --help' for more information.\n");
     ASSERT_EQ(KivosfxSplit({"list", "--", "-odd.lzh"}, &out, &err, dir.path().string()), 0) << err;
     EXPECT_TRUE(Contains(out, "plain.txt")) << out;
     // After "--" a pattern that looks like an option is a pattern.

@@ -3,7 +3,7 @@
 # completion and the licence, and the Debian package that `cpack -G DEB`
 # makes in the build folder from all of them.
 if(WIN32)
-  return()  # the MinGW sub-build only makes the stub and kivosfx.exe
+  return()  # the MinGW sub-builds make only the stub or kivosfx.exe
 endif()
 include(GNUInstallDirs)
 

@@ -53,15 +53,9 @@ target_link_options(kivosfx-stub PRIVATE
   -Os -nostartfiles -Wl,--entry,StubEntry -Wl,--gc-sections -s
   -Wl,-Map,${CMAKE_BINARY_DIR}/kivosfx-stub.map)
 
-# The size limit is the settings block's offset, read from the engine header
-# so that the two can never disagree.
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/extract/settings.h KIVO_OFFSET_LINE
-  REGEX "SETTINGS_OFFSET = [0-9]+")
-string(REGEX REPLACE ".*SETTINGS_OFFSET = ([0-9]+).*" "\\1" KIVO_SETTINGS_OFFSET "${KIVO_OFFSET_LINE}")
-if(NOT KIVO_SETTINGS_OFFSET)
-  message(FATAL_ERROR "SETTINGS_OFFSET not found in src/extract/settings.h")
-endif()
+# The stub must end before the settings block (KIVO_STUB_LIMIT, from
+# cmake/StubLimit.cmake).
 add_custom_command(TARGET kivosfx-stub POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:kivosfx-stub> -DLIMIT=${KIVO_SETTINGS_OFFSET}
+  COMMAND ${CMAKE_COMMAND} -DSTUB=$<TARGET_FILE:kivosfx-stub> -DLIMIT=${KIVO_STUB_LIMIT}
           -P ${KIVO_STUB_DIR}/resources/check_stub_size.cmake
   VERBATIM)

@@ -2,9 +2,13 @@
 # scratch root with dpkg-deb -x, and the unpacked kivosfx makes a setup
 # program with the stub it finds beside itself (../share/kivosfx).
 #   cmake -DBUILD=... -DSOURCE=... -DCPACK=... -DWORK=... -P package_test.cmake
-# Prints "SKIPPED:" (the test's skip expression) without dpkg-deb.
+# Prints "SKIPPED:" (the test's skip expression) without dpkg-deb, or fails
+# when -DREQUIRE_ALL=ON (the build's KIVO_REQUIRE_ALL_TESTS).
 find_program(DPKG_DEB dpkg-deb)
 if(NOT DPKG_DEB OR NOT EXISTS "${CPACK}")
+  if(REQUIRE_ALL)
+    message(FATAL_ERROR "dpkg-deb or cpack is missing (KIVO_REQUIRE_ALL_TESTS is on)")
+  endif()
   message("SKIPPED: dpkg-deb or cpack is missing")
   return()
 endif()

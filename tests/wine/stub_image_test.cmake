@@ -2,7 +2,7 @@
 # the build's size guard refuses a stub one byte too large, and it imports
 # from system DLLs only (a stray libgcc or libstdc++ DLL would be missing on
 # the machines it is run on).
-#   cmake -DSTUB=... -DGUARD=.../check_stub_size.cmake -DLIMIT=38400 -DOBJDUMP=... -DWORK=... -P
+#   cmake -DSTUB=... -DGUARD=.../check_stub_size.cmake -DLIMIT=SETTINGS_OFFSET -DOBJDUMP=... -DWORK=... -P
 file(SIZE "${STUB}" size)
 if(size GREATER LIMIT)
   message(FATAL_ERROR "the stub is ${size} bytes, more than ${LIMIT}")

@@ -13,12 +13,15 @@ landed on disk, at the shell links and at the run file's marker.
     wine_e2e.py --build BUILD --list       the case names
 
 Exit status 0 when every case passed, 1 on a failure, 77 when Wine, Xvfb or
-the programs under test are missing (CTest reports that as skipped).
+the programs under test are missing (CTest reports that as skipped); with
+--require-all (the build's KIVO_REQUIRE_ALL_TESTS) whatever is missing is a
+failure instead.
 Screenshots go to BUILD/tests/wine/screenshots, and also to the folder in
 KIVO_SCREENSHOT_DIR when that is set.
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -30,6 +33,7 @@ sys.dont_write_bytecode = True  # keep the source folder clean of caches
 from archives import RawBytes, crc16, Zeros, damage, java_archive, raw_entry, unreadable_header, write_archive
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
+import windows_tool
 
 SKIP = 77
 
@@ -841,7 +845,14 @@ CASES = {
     "unsupported_method": case_unsupported_method,
     "created_archive": case_created_archive,
     "identity_signed": case_identity_signed,
+    **windows_tool.CASES,
 }
+
+
+def settings_offset():
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "extract", "settings.h")
+    with open(header, encoding="utf-8") as f:
+        return int(re.search(r"SETTINGS_OFFSET = (\d+)", f.read()).group(1))
 
 
 def run_case(wine, name):
@@ -862,6 +873,10 @@ def main():
     parser.add_argument("--lhagen", help="folder of LhaGen.class (default BUILD/tests/java)")
     parser.add_argument("--jlha", help="jlha.jar (default /usr/share/java/jlha.jar)")
     parser.add_argument("--data", help="the project's test data folder (tests/data)")
+    parser.add_argument("--stub-limit", type=int,
+                        help="where the settings block starts (default: SETTINGS_OFFSET in settings.h)")
+    parser.add_argument("--require-all", action="store_true",
+                        help="a case that cannot run for something missing fails instead of skipping")
     parser.add_argument("--list", action="store_true")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
@@ -869,7 +884,7 @@ def main():
         print("\n".join(CASES))
         return 0
     wine = Wine(args.build, args.state or os.path.join(args.build, "tests", "wine", "state"),
-                args.lhagen, args.jlha)
+                args.lhagen, args.jlha, args.stub_limit or settings_offset())
     wine.data = args.data or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     try:
         wine.require()
@@ -895,13 +910,20 @@ def main():
                 failed += 1
                 print(f"FAIL {name}: {failure}")
             except Skip as reason:
-                skipped += 1
-                print(f"SKIP {name}: {reason}")
+                if args.require_all:
+                    failed += 1
+                    print(f"FAIL {name}: {reason} (KIVO_REQUIRE_ALL_TESTS is on)")
+                else:
+                    skipped += 1
+                    print(f"SKIP {name}: {reason}")
         print(f"{len(names) - failed - skipped} passed, {failed} failed, {skipped} skipped")
         if failed:
             return 1
         return SKIP if skipped == len(names) else 0
     except Skip as reason:
+        if args.require_all:
+            print(f"FAIL: {reason} (KIVO_REQUIRE_ALL_TESTS is on)")
+            return 1
         print(f"SKIP: {reason}")
         return SKIP
 

@@ -99,13 +99,15 @@ def japanese_locale():
 
 
 class Wine:
-    def __init__(self, build, state, lhagen=None, jlha=None):
+    def __init__(self, build, state, lhagen, jlha, stub_limit):
         self.build = os.path.abspath(build)
+        self.stub_limit = stub_limit
         self.state = os.path.abspath(state)
         self.prefix = os.path.join(self.state, "prefix")
         self.home = os.path.join(self.state, "home")
         self.stub = os.path.join(self.build, "win", "kivosfx-stub.exe")
         self.tool = os.path.join(self.build, "kivosfx")
+        self.windows_tool = os.path.join(self.build, "win", "kivosfx.exe")
         here = os.path.join(self.build, "tests", "wine")
         self.robot = os.path.join(here, "kivo-robot.exe")
         self.marker = os.path.join(here, "kivo-marker.exe")
@@ -243,7 +245,8 @@ class Case:
         result = subprocess.run([self.wine.tool, "build", "-o", out, "--stub", self.wine.stub, "--unchecked",
                                  "--archive", archive, *build_args], capture_output=True, text=True)
         check(result.returncode == 0, f"kivosfx build failed: {result.stderr}")
-        check(os.path.getsize(out) > 38400, "the built program holds no archive")
+        check(os.path.getsize(out) >= self.wine.stub_limit + os.path.getsize(archive),
+              "the built program holds no archive")
         return out
 
     def robot(self, steps, timeout=120):

@@ -3,6 +3,8 @@
 # runs each for SECONDS, seeded from test archives made with Debian's
 # libjlha-java (when java is there) and from our own sample archives.
 # Prints the executions each target managed; exits non-zero on a finding.
+# Without java the seeds come from samples/ only, which is an error when
+# KIVO_REQUIRE_ALL_TESTS=ON (scripts/test.sh sets it).
 #
 #   fuzz/run.sh SECONDS [BUILD_DIR]
 set -uo pipefail
@@ -11,11 +13,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$root/build-fuzz}
 work=$build/fuzz-work
 
-cmake -S "$root" -B "$build" -G Ninja -DKIVO_FUZZ=ON -DKIVO_BUILD_STUB=OFF -DKIVO_BUILD_TESTS=OFF \
+generator=()
+if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+    generator=(-G Ninja)
+fi
+cmake -S "$root" -B "$build" "${generator[@]}" -DKIVO_FUZZ=ON -DKIVO_BUILD_STUB=OFF \
+    -DKIVO_BUILD_WINDOWS_TOOL=OFF -DKIVO_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null || exit 1
-targets="static_huffman lh3 adaptive lzss entry_header name round_trip identity"
-cmake --build "$build" --target $(printf 'fuzz_%s ' $targets) fuzz_make_seeds >/dev/null || exit 1
+cmake --build "$build" --parallel "$(nproc)" --target fuzz_all || exit 1
+# The targets, as fuzz/CMakeLists.txt registered them.
+targets=$(sed 's/^fuzz_//' "$build/fuzz/targets.txt")
 
 # Seed archives: small files of text, binary and repeats in every method the
 # Java library writes, at header levels 0 to 3. make_seeds adds headers made
@@ -38,6 +46,9 @@ if command -v javac >/dev/null && [ -f "$jar" ]; then
                 repeat.txt="$src/repeat.txt" one.txt="$src/one.txt" >/dev/null 2>&1 || true
         done
     done
+elif [ "${KIVO_REQUIRE_ALL_TESTS:-OFF}" = ON ]; then
+    echo "java or jlha.jar missing, and KIVO_REQUIRE_ALL_TESTS is on" >&2
+    exit 1
 else
     echo "java or jlha.jar missing: seeding from samples/ only" >&2
 fi

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The main job: set up, build the tool and the stub, make a self-extracting
-# program from the files in samples/source in one step, and extract it with
-# the tool.
+# The main job: set up, build the tool and the stub (nothing else: the tests
+# and kivosfx.exe are scripts/test.sh's), make a self-extracting program from
+# the files in samples/source in one step, and extract it with the tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh --target kivosfx --target windows_stub
 
 mkdir -p out
 # The stub is found beside the tool (build/win/kivosfx-stub.exe).

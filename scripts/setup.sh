@@ -6,8 +6,10 @@ set -euo pipefail
 PACKAGES=(
   # native build and unit tests
   g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev googletest
-  # the Windows stub
+  # the Windows stub: MinGW-w64 with win32 threads (no threading runtime)
   g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
+  # kivosfx.exe: MinGW-w64 with POSIX threads (std::thread), so that it uses every core
+  g++-mingw-w64-x86-64-posix
   # test archives from an independent encoder, and the readers our archives
   # and setup files are checked against
   default-jdk-headless libjlha-java jlha-utils lhasa libarchive-tools 7zip
@@ -21,22 +23,51 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# Another apt (a fresh machine's unattended upgrades, say) may hold the
+# package lock for a while: wait for it, up to KIVO_APT_LOCK_WAIT seconds
+# (default 900), instead of failing at once. apt waits for the dpkg lock
+# itself when asked; the package lists' lock it does not wait for, so a run
+# refused for a lock is tried again until the time is up.
+lock_wait=${KIVO_APT_LOCK_WAIT:-900}
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) log said="" left status
+  log=$(mktemp)
+  while :; do
+    left=$((deadline - SECONDS))
+    [ "$left" -gt 0 ] || left=0
+    status=0
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout="$left" "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+        grep -qi 'could not get lock\|unable to acquire the dpkg frontend lock\|unable to lock' "$log"; then
+      [ -n "$said" ] || echo "Waiting for another apt to release the package lock (at most ${lock_wait} s): $(grep -i lock "$log" | head -n 1)"
+      said=1
+      sleep 5
+      continue
+    fi
+    cat "$log"
+    rm -f "$log"
+    if [ "$status" -ne 0 ] && [ -n "$said" ]; then
+      echo "setup: apt-get $1 failed after waiting up to ${lock_wait} s for the package lock (KIVO_APT_LOCK_WAIT)" >&2
+    fi
+    return "$status"
+  done
+}
+
 missing=()
 for package in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # Wine renders the Japanese dialog texts only with a Japanese locale.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || echo "warning: could not generate ja_JP.UTF-8" >&2
 fi

@@ -62,6 +62,10 @@ const Bytes kA = ToBytes("first file\n");
 const Bytes kB = kivo_test::TextLikeBytes(3000, 7);
 const Bytes kC = kivo_test::NoiseBytes(517, 3);
 
+// gtest shows a failing case by this (and not by its bytes, which hold
+// addresses that change from run to run).
+void PrintTo(const HandCase& hand, std::ostream* os) { *os << hand.name; }
+
 std::vector<HandCase> HandCases() {
     return {
         {"Level0Tails",

@@ -157,7 +157,7 @@ const Reader kReaders[] = {
 void ExpectReadersExtract(const Bytes& archive, const std::vector<NamedInput>& inputs) {
     for (const Reader& reader : kReaders) {
         SCOPED_TRACE(reader.tool);
-        if (!kivo_test::ToolAvailable(reader.tool)) continue;
+        if (!kivo_test::PeerAvailable(reader.tool)) continue;
         kivo_test::TempDir dir;
         kivo_test::WriteFileBytes(dir / "test.lzh", archive);
         std::vector<std::string> argv = reader.args;

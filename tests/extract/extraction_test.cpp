@@ -579,7 +579,7 @@ TEST_F(ExtractionTest, StoppingBetweenEntriesMakesNothingMore) {
         observer = RecordingObserver();
         cancel = CancelToken();
         observer.onEnded = [&](const EndedEntry&) { cancel.Cancel(); };
-        Bytes last = compressedNext ? kivo_test::JavaGeneratorAvailable()
+        Bytes last = compressedNext ? kivo_test::JavaGeneratorPresent()
                                           ? kivo_test::JavaArchive({kivo_test::JavaEntry{"sub/c.txt", kivo_test::TextLikeBytes(3000, 2)}})
                                           : Stored("sub/c.txt", "c")
                                     : Stored("sub/c.txt", "c");

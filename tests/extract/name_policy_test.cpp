@@ -60,7 +60,7 @@ TEST(GuessNameCodePage, ValidUtf8StaysUtf8ElseTheWritersCodePage) {
 }
 
 TEST(GuessNameCodePage, DecidesHowTheReaderConvertsNames) {
-    if (!ShiftJisAvailable()) GTEST_SKIP() << "this system cannot convert from Shift_JIS";
+    if (!ShiftJisAvailable()) KIVO_SKIP_MISSING("this system cannot convert from Shift_JIS");
     const NameRules guessed{0, GuessNameCodePage};
     struct Case {
         const char* name;
@@ -114,7 +114,7 @@ TEST(GuessNameCodePage, Utf8NamesInFoldersStayUtf8) {
 class ShiftJisNames : public ExtractionTest {};
 
 TEST_F(ShiftJisNames, ATrailByteOf5CDoesNotSplitTheName) {
-    if (!ShiftJisAvailable()) GTEST_SKIP() << "this system cannot convert from Shift_JIS";
+    if (!ShiftJisAvailable()) KIVO_SKIP_MISSING("this system cannot convert from Shift_JIS");
     options.names = NameRules{0, GuessNameCodePage};
     Run(kivo_test::LhaArchive({
         LhaHeaderBuilder().Level(2).OsId('M').DirExtension(kSjisNihongo + "\xFF").NameExtension(kSjisHyou + ".txt")

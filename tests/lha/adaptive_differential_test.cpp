@@ -13,6 +13,10 @@
 #include "lha_fixtures.h"
 #include "lzss_encoder.h"
 
+// gtest shows a failing case's method by this rather than by its address
+// (Method lives in the global namespace, where lookup finds this).
+static void PrintTo(const Method* method, std::ostream* os) { *os << lha_test::DashedId(*method); }
+
 namespace lha_test {
 namespace {
 

@@ -510,7 +510,7 @@ uint32_t ChooseShiftJis(const uint8_t* name, uint32_t nameLength, const uint8_t*
 }
 
 TEST(Headers, CodePageOfNarrowNames) {
-    if (!PlatformCodePageAvailable(kCodePageShiftJis)) GTEST_SKIP() << "the system cannot convert Shift_JIS";
+    if (!PlatformCodePageAvailable(kCodePageShiftJis)) KIVO_SKIP_MISSING("the system cannot convert Shift_JIS");
     const std::string utf8Name = "\xE6\x97\xA5\xE6\x9C\xAC.txt";
     struct Case {
         const char* name;
@@ -688,9 +688,9 @@ TEST(Headers, JavaArchivesOfEveryLevelRead) {
 // the archive, silently, and tests nothing.
 TEST(Headers, OtherReadersRefuseAFlippedHeaderByteToo) {
     KIVO_SKIP_WITHOUT_JAVA();
-    const bool lhasa = kivo_test::ToolAvailable("lhasa");
-    const bool bsdtar = kivo_test::ToolAvailable("bsdtar");
-    if (!lhasa && !bsdtar) GTEST_SKIP() << "neither lhasa nor bsdtar is installed";
+    const bool lhasa = kivo_test::PeerAvailable("lhasa");
+    const bool bsdtar = kivo_test::PeerAvailable("bsdtar");
+    if (!lhasa && !bsdtar) KIVO_SKIP_MISSING("neither lhasa nor bsdtar is installed");
     for (int level = 0; level <= 2; ++level) {
         SCOPED_TRACE(level);
         kivo_test::JavaEntry e;

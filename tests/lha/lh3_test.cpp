@@ -140,7 +140,7 @@ TEST(Lh3, JavaArchivesOfRunsDecodeToTheirData) {
 // on the data: jlha (Debian jlha-utils) extracts what we extract.
 TEST(Lh3, JlhaExtractsWhatWeExtract) {
     KIVO_SKIP_WITHOUT_JAVA();
-    if (!kivo_test::ToolAvailable("jlha")) GTEST_SKIP() << "jlha is not installed (Debian package jlha-utils)";
+    if (!kivo_test::ToolAvailable("jlha")) KIVO_SKIP_MISSING("jlha is not installed (Debian package jlha-utils)");
     std::vector<kivo_test::JavaEntry> entries;
     for (const auto& [name, data] : RunData()) {
         kivo_test::JavaEntry e;

@@ -43,6 +43,13 @@ bool JavaGeneratorAvailable(std::string* why) {
     return reason.empty();
 }
 
+bool JavaGeneratorPresent() {
+    std::string why;
+    if (JavaGeneratorAvailable(&why)) return true;
+    if (AllTestsRequired()) ADD_FAILURE() << "Java archive generator unavailable: " << why << " (KIVO_REQUIRE_ALL_TESTS is on)";
+    return false;
+}
+
 Bytes JavaArchive(const std::vector<JavaEntry>& entries, const std::string& nameEncoding) {
     std::string why;
     if (!JavaGeneratorAvailable(&why)) throw std::runtime_error("Java archive generator unavailable: " + why);

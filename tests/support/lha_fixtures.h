@@ -77,6 +77,26 @@ int RunCommand(const std::vector<std::string>& argv, std::string* output = nullp
 // True when name is an executable file in one of PATH's folders.
 bool ToolAvailable(const std::string& name);
 
+// Whether the build was configured with KIVO_REQUIRE_ALL_TESTS=ON, as CI is:
+// then a test that cannot run because a tool or a system facility is
+// missing fails, naming it, where it would otherwise be skipped, so that a
+// machine without a reader cannot pass for one where everything was tried.
+bool AllTestsRequired();
+// For tests that try every reader that is installed: whether `tool` is.
+// A missing one is passed over in silence, or, when all tests are required,
+// recorded as a failure of the running test (which goes on with the rest).
+bool PeerAvailable(const std::string& tool);
+
+// Skips the running test for the reason given (streamed, like GTEST_SKIP),
+// or fails it when all tests are required. Only for something missing from
+// the machine; a test that is off on purpose (opt-in, sanitizer limits) uses
+// GTEST_SKIP itself.
+#define KIVO_SKIP_MISSING(why)                                                                    \
+    do {                                                                                          \
+        if (::kivo_test::AllTestsRequired()) GTEST_FAIL() << why << " (KIVO_REQUIRE_ALL_TESTS is on)"; \
+        GTEST_SKIP() << why;                                                                      \
+    } while (0)
+
 // ------------------------------------------------- the Java reference encoder
 
 // One entry for JavaArchive. Names use '/' between folders. The method must
@@ -98,6 +118,9 @@ JavaEntry JavaDirectory(const std::string& name, int level = 2, int64_t time = 1
 
 // Whether LhaGen can run; when not, *why says what is missing.
 bool JavaGeneratorAvailable(std::string* why = nullptr);
+// The same for a test that adds Java-made archives to cases it runs anyway:
+// like PeerAvailable, a failure of the running test when all are required.
+bool JavaGeneratorPresent();
 // The archive that LhaGen writes for the entries, in order, ended by the
 // end-of-archive byte. nameEncoding is a Java charset for the stored names
 // (e.g. "MS932"); empty keeps the library's ISO8859_1. Throws when the
@@ -105,16 +128,16 @@ bool JavaGeneratorAvailable(std::string* why = nullptr);
 Bytes JavaArchive(const std::vector<JavaEntry>& entries, const std::string& nameEncoding = "");
 
 // Use at the top of a test that needs the generator or lhasa.
-#define KIVO_SKIP_WITHOUT_JAVA()                                               \
-    do {                                                                       \
-        std::string kivoWhy_;                                                  \
-        if (!::kivo_test::JavaGeneratorAvailable(&kivoWhy_))                   \
-            GTEST_SKIP() << "Java archive generator unavailable: " << kivoWhy_; \
+#define KIVO_SKIP_WITHOUT_JAVA()                                                       \
+    do {                                                                               \
+        std::string kivoWhy_;                                                          \
+        if (!::kivo_test::JavaGeneratorAvailable(&kivoWhy_))                           \
+            KIVO_SKIP_MISSING("Java archive generator unavailable: " << kivoWhy_);     \
     } while (0)
-#define KIVO_SKIP_WITHOUT_LHASA()                                              \
-    do {                                                                       \
-        if (!::kivo_test::ToolAvailable("lhasa"))                              \
-            GTEST_SKIP() << "lhasa is not installed (Debian package lhasa)";   \
+#define KIVO_SKIP_WITHOUT_LHASA()                                                      \
+    do {                                                                               \
+        if (!::kivo_test::ToolAvailable("lhasa"))                                      \
+            KIVO_SKIP_MISSING("lhasa is not installed (Debian package lhasa)");        \
     } while (0)
 
 // ------------------------------------------------- hand-made entry headers

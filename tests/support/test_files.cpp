@@ -196,4 +196,16 @@ bool ToolAvailable(const std::string& name) {
     return false;
 }
 
+#ifndef KIVO_REQUIRE_ALL_TESTS
+#define KIVO_REQUIRE_ALL_TESTS 0
+#endif
+
+bool AllTestsRequired() { return KIVO_REQUIRE_ALL_TESTS != 0; }
+
+bool PeerAvailable(const std::string& tool) {
+    if (ToolAvailable(tool)) return true;
+    if (AllTestsRequired()) ADD_FAILURE() << tool << " is not installed (KIVO_REQUIRE_ALL_TESTS is on)";
+    return false;
+}
+
 }  // namespace kivo_test

@@ -446,7 +446,7 @@ TEST_F(Cli, ABuiltSetupFileOpensInOtherArchivers) {
     };
     int ran = 0;
     for (const Peer& peer : peers) {
-        if (!kivo_test::ToolAvailable(peer.program)) continue;
+        if (!kivo_test::PeerAvailable(peer.program)) continue;
         ++ran;
         for (const char* file : {"payload.lzh", "setup.exe"}) {
             SCOPED_TRACE(std::string(peer.program) + " " + file);
@@ -458,5 +458,5 @@ TEST_F(Cli, ABuiltSetupFileOpensInOtherArchivers) {
             }
         }
     }
-    if (ran == 0) GTEST_SKIP() << "none of bsdtar, lhasa and 7zz is installed";
+    if (ran == 0) KIVO_SKIP_MISSING("none of bsdtar, lhasa and 7zz is installed");
 }

@@ -637,7 +637,7 @@ TEST_F(Conventions, CatSaysWhenStandardOutputCannotBeWritten) {
 // ---------------------------------------------------------------- list --json
 
 TEST_F(Conventions, JsonListingIsValidAndSaysWhereEachEntryGoes) {
-    if (!kivo_test::ToolAvailable("python3")) GTEST_SKIP() << "python3 reads the JSON";
+    if (!kivo_test::ToolAvailable("python3")) KIVO_SKIP_MISSING("python3 reads the JSON");
     Bytes archive = kivo_test::LhaArchive({
         Folder("docs/"),
         Stored("docs/quote\"d.txt", "q"),
@@ -775,7 +775,7 @@ TEST_F(Conventions, JsonListingIsStrictUtf8ThatEveryReaderTakes) {
 }
 
 TEST_F(Conventions, JsonListingOfADamagedArchiveSaysSoAndKeepsWhatWasRead) {
-    if (!kivo_test::ToolAvailable("python3")) GTEST_SKIP() << "python3 reads the JSON";
+    if (!kivo_test::ToolAvailable("python3")) KIVO_SKIP_MISSING("python3 reads the JSON");
     Bytes bad = Stored("bad.txt", "bad", 1);
     bad[16] ^= 0x5A;
     Write("h.lzh", kivo_test::LhaArchive({Stored("first.txt", "1"), bad}));

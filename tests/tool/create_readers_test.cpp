@@ -106,7 +106,7 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
     int readersRun = 0;
     for (const Reader& reader : Readers()) {
         SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
-        if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
         ++readersRun;
         fs::path out = dir / ("out-" + std::to_string(readersRun));
         fs::create_directories(out);
@@ -191,7 +191,7 @@ TEST_P(CreateMethods, ReadersAgreeOnEveryMethod) {
     int run = 0;
     for (const Reader& reader : Readers()) {
         SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
-        if (reader.args[0].find('/') == std::string::npos && !kivo_test::ToolAvailable(reader.tool)) continue;
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
         fs::path out = dir / ("out-" + std::to_string(++run));
         fs::create_directories(out);
         std::vector<std::string> argv = reader.args;

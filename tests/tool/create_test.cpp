@@ -520,7 +520,7 @@ std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
 }
 
 TEST_F(Create, AnUnreadableFileFailsTheRunAndLeavesNoArchive) {
-    if (geteuid() == 0 && !kivo_test::ToolAvailable("setpriv")) GTEST_SKIP() << "setpriv is missing";
+    if (geteuid() == 0 && !kivo_test::ToolAvailable("setpriv")) KIVO_SKIP_MISSING("setpriv is missing");
     MakeTree(dir.path(), {{"r/", {}}, {"r/fine.txt", {1}}, {"r/secret.txt", {2}}, {"r/closed/", {}}});
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(dir / "r", fs::perms::all);

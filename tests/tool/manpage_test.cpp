@@ -161,7 +161,7 @@ std::vector<std::string> Complete(const std::vector<std::string>& words) {
 }  // namespace
 
 TEST(Completion, OffersEachCommandsOptionsAsItsHelpListsThem) {
-    if (!kivo_test::ToolAvailable("bash")) GTEST_SKIP() << "no bash";
+    if (!kivo_test::ToolAvailable("bash")) KIVO_SKIP_MISSING("no bash");
     std::string overview;
     ASSERT_EQ(tool_test::Kivosfx({"--help"}, &overview), 0);
     std::vector<std::string> commands = Complete({"kivosfx", ""});
@@ -185,7 +185,7 @@ TEST(Completion, OffersEachCommandsOptionsAsItsHelpListsThem) {
 }
 
 TEST(Completion, OffersValuesAndTheArchivesEntries) {
-    if (!kivo_test::ToolAvailable("bash")) GTEST_SKIP() << "no bash";
+    if (!kivo_test::ToolAvailable("bash")) KIVO_SKIP_MISSING("no bash");
     kivo_test::TempDir dir;
     std::string archive = (dir / "a.lzh").string();
     kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Folder("docs/"),

@@ -158,8 +158,7 @@ TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {
                                   Stored("later.txt", "after")};
     std::string stored = Write("stored.lzh", kivo_test::ArchiveOf(entries));
     std::vector<std::string> archives = {stored};
-    std::string why;
-    if (kivo_test::JavaGeneratorAvailable(&why)) {
+    if (kivo_test::JavaGeneratorPresent()) {
         std::vector<kivo_test::JavaEntry> java(3);
         java[0].name = "small.txt";
         java[0].data = ToBytes("fits");

@@ -12,6 +12,12 @@ set(KIVO_WINDOWS_ARGS
   -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
   -DCMAKE_RC_COMPILER=${KIVO_MINGW_WINDRES}
   -DKIVO_BUILD_TESTS=OFF)
+# A compiler cache asked for here serves the sub-builds too.
+foreach(launcher CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER)
+  if(${launcher})
+    list(APPEND KIVO_WINDOWS_ARGS -D${launcher}=${${launcher}})
+  endif()
+endforeach()
 
 if(KIVO_BUILD_STUB)
   ExternalProject_Add(windows_stub
@@ -22,6 +28,8 @@ if(KIVO_BUILD_STUB)
       -DCMAKE_CXX_COMPILER=${KIVO_MINGW_WIN32_CXX}
       -DCMAKE_BUILD_TYPE=MinSizeRel
       -DKIVO_BUILD_STUB=ON -DKIVO_BUILD_WINDOWS_TOOL=OFF
+    # The stub and the engine it links, not the creation layer beside it.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target kivosfx-stub
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
   # Where an installed kivosfx looks for it: ../share/kivosfx beside its bin.
@@ -39,6 +47,7 @@ if(KIVO_BUILD_WINDOWS_TOOL)
       -DCMAKE_BUILD_TYPE=Release
       -DKIVO_BUILD_STUB=OFF -DKIVO_BUILD_WINDOWS_TOOL=ON
       -DKIVO_TOOL_OUTPUT_DIR=${CMAKE_BINARY_DIR}/win
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target kivosfx
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endif()

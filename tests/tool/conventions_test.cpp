@@ -717,9 +717,10 @@ TEST_F(Conventions, JsonListingIsStrictUtf8ThatEveryReaderTakes) {
                   "}\n"}},
     };
     for (const auto& reader : readers) {
-        if (!kivo_test::ToolAvailable(reader.reader)) GTEST_SKIP() << reader.reader << " reads the JSON";
+        if (!kivo_test::ToolAvailable(reader.reader)) KIVO_SKIP_MISSING(reader.reader << " reads the JSON");
     }
-    if (kivo_test::RunCommand({"perl", "-MJSON::PP", "-e", "1"}) != 0) GTEST_SKIP() << "Perl's JSON::PP reads the JSON";
+    if (kivo_test::RunCommand({"perl", "-MJSON::PP", "-e", "1"}) != 0)
+        KIVO_SKIP_MISSING("Perl's JSON::PP reads the JSON (Debian package libjson-pp-perl)");
     auto points = [](const std::u32string& text) {
         std::string out;
         for (char32_t c : text) out += (out.empty() ? "" : ",") + std::to_string(static_cast<uint32_t>(c));

@@ -18,9 +18,9 @@ using kivo_test::Stored;
 using tool_test::Contains;
 using tool_test::Kivosfx;
 
-bool Installed(const std::string& program) {
-    return kivo_test::RunCommand({"sh", "-c", "command -v " + program}) == 0;
-}
+// Whether another reader is there to look too; a missing one fails the test
+// when all tests are required (KIVO_REQUIRE_ALL_TESTS).
+bool Installed(const std::string& program) { return kivo_test::PeerAvailable(program); }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr, const std::string& dir = "") {
     std::string ignored;
@@ -268,7 +268,7 @@ TEST_F(Identity, WithoutTheOptionsTheStubIsCopiedAndTheChecksumCoversTheFile) {
 
 TEST_F(Identity, ASignedSetupIsVerifiedListedTestedAndExtracted) {
     for (const char* program : {"openssl", "osslsigncode"}) {
-        if (!Installed(program)) GTEST_SKIP() << program << " is not installed";
+        if (!kivo_test::ToolAvailable(program)) KIVO_SKIP_MISSING(program << " is not installed");
     }
     // The real stub when this build has one; the identity goes into it too
     // (all five and an icon, kept small: the stub has little room).

@@ -2,7 +2,9 @@
 # bsdtar (and through libarchive file-roller and Ark), lhasa and 7-Zip list
 # every entry of it. They find the archive by scanning the file for a header,
 # so the stub itself must hold nothing that passes for one.
-#   cmake -DKIVOSFX=... -DSTUB=... -DARCHIVE=... -DWORK=... -P stub_interop_test.cmake
+# An archiver that is not installed is passed over, or is a failure with
+# -DREQUIRE_ALL=ON (the build's KIVO_REQUIRE_ALL_TESTS).
+#   cmake -DKIVOSFX=... -DSTUB=... -DARCHIVE=... -DWORK=... [-DREQUIRE_ALL=ON] -P stub_interop_test.cmake
 file(MAKE_DIRECTORY "${WORK}")
 set(setup "${WORK}/interop-setup.exe")
 execute_process(COMMAND "${KIVOSFX}" build -o "${setup}" --stub "${STUB}" --archive "${ARCHIVE}"
@@ -30,6 +32,9 @@ set(checked 0)
 foreach(tool bsdtar lhasa 7zz)
   find_program(program_${tool} ${tool})
   if(NOT program_${tool})
+    if(REQUIRE_ALL)
+      message(FATAL_ERROR "${tool} is not installed (KIVO_REQUIRE_ALL_TESTS is on)")
+    endif()
     message(STATUS "${tool} not installed: not checked")
     continue()
   endif()

@@ -888,6 +888,10 @@ def main():
     wine.data = args.data or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     try:
         wine.require()
+        if args.require_all and not wine.locale:
+            # Without it the dialog's texts do not render and the cases with
+            # Japanese names leave them out.
+            raise Skip("no ja_JP.UTF-8 locale (scripts/setup.sh makes it)")
         if args.cases == ["setup"]:
             with Display() as display:
                 wine.display = display.name

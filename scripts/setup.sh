@@ -33,15 +33,18 @@ SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 
 apt_get() {
-  local deadline=$((SECONDS + lock_wait)) log said="" left status
+  local deadline=$((SECONDS + lock_wait)) log said="" left status locked
   log=$(mktemp)
   while :; do
     left=$((deadline - SECONDS))
     [ "$left" -gt 0 ] || left=0
-    status=0
+    status=0 locked=""
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout="$left" "$@" >"$log" 2>&1 || status=$?
-    if [ "$status" -ne 0 ] && [ "$SECONDS" -lt "$deadline" ] &&
+    if [ "$status" -ne 0 ] &&
         grep -qi 'could not get lock\|unable to acquire the dpkg frontend lock\|unable to lock' "$log"; then
+      locked=1
+    fi
+    if [ -n "$locked" ] && [ "$SECONDS" -lt "$deadline" ]; then
       [ -n "$said" ] || echo "Waiting for another apt to release the package lock (at most ${lock_wait} s): $(grep -i lock "$log" | head -n 1)"
       said=1
       sleep 5
@@ -49,7 +52,9 @@ apt_get() {
     fi
     cat "$log"
     rm -f "$log"
-    if [ "$status" -ne 0 ] && [ -n "$said" ]; then
+    # Said whether or not there was time to wait: a slow first try can use
+    # up a short limit by itself.
+    if [ -n "$locked" ]; then
       echo "setup: apt-get $1 failed after waiting up to ${lock_wait} s for the package lock (KIVO_APT_LOCK_WAIT)" >&2
     fi
     return "$status"

@@ -537,7 +537,9 @@ def case_on_screen(wine):
             status, output = case.run_stub(program, [
                 f"wait-dialog {title}", "dump-dialog", "click 1", "wait-main", "read-main", "click-abort",
                 "wait-gone 60000"], timeout=180)
-            check_equal(status, 1, f"pointer at {x},{y}: exit status after the abort")
+            # The abort only ends the run early: zeros decode so fast that under
+            # a heavy load the run may be complete before the click lands.
+            check(status in (0, 1), f"pointer at {x},{y}: exit status {status} after the abort")
             for window in ("dialog", "main"):
                 rect, area = output.get(f"{window}.rect"), output.get(f"{window}.workArea")
                 check(inside(rect, area), f"pointer at {x},{y}: the {window} window at {rect}, outside {area}")

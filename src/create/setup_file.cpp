@@ -1,6 +1,7 @@
 #include "create/setup_file.h"
 
 #include "base/platform.h"
+#include "base/wide_string.h"
 #include "extract/settings.h"
 
 namespace {
@@ -19,6 +20,16 @@ bool PutField(std::vector<uint8_t>& out, const std::u16string& text, SettingsFie
     return true;
 }
 
+// The setup takes these paths only when they stay where they belong; a
+// program that would skip its run step or shortcuts is not built.
+bool InsidePath(const std::u16string& text, SettingsField field, bool singleName, SettingsBlockError& error) {
+    WideString path;
+    path.Assign(reinterpret_cast<const WideChar*>(text.c_str()), static_cast<uint32_t>(text.size()));
+    error.path = CleanSettingPath(path, singleName);
+    error.field = field;
+    return error.path == SettingPathProblem::kNone;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBlockError& error) {
@@ -26,6 +37,15 @@ std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBl
     if (!options.settings) {
         out.push_back(0);
         return out;
+    }
+    // A folder with a drive is absolute and used as it is; any other one is
+    // joined to Program Files, and must stay below it.
+    bool drive = options.folder.size() >= 2 && options.folder[1] == u':';
+    if ((options.programFiles && !drive && !InsidePath(options.folder, SettingsField::kFolder, false, error)) ||
+        !InsidePath(options.target, SettingsField::kTarget, false, error) ||
+        !InsidePath(options.run, SettingsField::kRun, false, error) ||
+        !InsidePath(options.shortcutName, SettingsField::kShortcutName, true, error)) {
+        return {};
     }
     out.push_back(1);
     if (!PutField(out, options.title, SettingsField::kTitle, error)) return {};

@@ -8,6 +8,7 @@
 
 #include "base/byte_io.h"
 #include "create/pe_image.h"
+#include "extract/paths.h"
 
 struct BuildOptions {
     bool settings = true;  // false: the block is the single marker byte 0
@@ -28,12 +29,16 @@ enum class SettingsField : uint8_t { kTitle, kFolder, kTarget, kRun, kShortcutNa
 struct SettingsBlockError {
     SettingsField field = SettingsField::kTitle;
     size_t length = 0;  // its UTF-16 units; at most kMaxSettingsText fit
+    // Not kNone: the run file, the shortcuts' target or name, or a folder
+    // below Program Files, would lead out of where it belongs.
+    SettingPathProblem path = SettingPathProblem::kNone;
 };
 
 static const size_t kMaxSettingsText = 255;
 
 // The settings block's bytes; empty with `error` set when a string is longer
-// than its length byte can say.
+// than its length byte can say, or a path in it is not inside the
+// destination (CleanSettingPath; the folder only below Program Files).
 std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBlockError& error);
 
 // Why bytes cannot start a self-extracting program.

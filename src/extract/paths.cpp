@@ -127,6 +127,28 @@ bool SanitiseEntryPath(WideString& path, WideChar sep) {
     return IsContainedPath(path);
 }
 
+SettingPathProblem CleanSettingPath(WideString& path, bool singleName) {
+    const WideChar* text = path.Text();
+    if (IsSeparator(text[0])) return SettingPathProblem::kRooted;
+    // Level by level: what cleaning would take away silently (a climbing
+    // level, a drive) means another place than the one the setting names.
+    uint32_t at = 0;
+    while (text[at]) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) {
+            if (text[end] == u':') return SettingPathProblem::kColon;
+            ++end;
+        }
+        if (EscapingLevel(text + at, end - at)) return SettingPathProblem::kClimbs;
+        if (text[end] && singleName) return SettingPathProblem::kSeparator;
+        at = text[end] ? end + 1 : end;
+    }
+    WideString cleaned(path);
+    if (!SanitiseEntryPath(cleaned, kSlash)) return SettingPathProblem::kRooted;
+    path = cleaned;
+    return SettingPathProblem::kNone;
+}
+
 
 void ReplaceSeparators(WideString& text, WideChar separator) {
     if (!text.text) return;

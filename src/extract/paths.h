@@ -22,6 +22,22 @@ bool SanitiseEntryPath(WideString& path, WideChar separator);
 // True when the path is relative, without drive, UNC or device prefix, and
 // without a level that could climb out of the folder it is joined to.
 bool IsContainedPath(const WideString& path);
+// Why a path from the settings block (the run file, the shortcuts' target or
+// their name) cannot name a place below the destination.
+enum class SettingPathProblem : uint8_t {
+    kNone,
+    kClimbs,     // a level that leads up: "..", or "..." and the like, which Windows reads so
+    kRooted,     // a leading separator: absolute, UNC ("\\server") or device ("\\.\")
+    kColon,      // a drive ("C:"), a stream or a device ("NUL:")
+    kSeparator,  // a shortcut name that holds a folder level
+};
+// Checks a path from the settings and cleans it as an entry's name is
+// cleaned (SanitiseEntryPath: doubled separators go), so that it names the
+// place its entry is extracted to. `singleName`: a file name without folders
+// (the shortcuts' name). The path is left as it was when there is a problem:
+// nothing may then be made from it. An empty path is no problem.
+SettingPathProblem CleanSettingPath(WideString& path, bool singleName);
+
 // `folder`, a separator unless it ends in one, and `relative` (the folder
 // alone when `relative` is empty).
 WideString JoinPath(const WideString& folder, const WideString& relative);

@@ -1,6 +1,7 @@
 #include "extract/settings.h"
 
 #include "base/folder_helpers.h"
+#include "extract/paths.h"
 
 const WideChar kDefaultTitle[] = u"Kivo SFX";
 
@@ -54,12 +55,15 @@ bool ReadSettings(SfxSettings& settings, ByteSource& file) {
         settings.defaultFolder = folder;
         return true;
     }
-    settings.defaultFolder = settings.programFilesBase && !folder.IsEmpty()
-                                 ? SpecialFolderPath(CSIDL_PROGRAM_FILES_FOLDER)
-                                 : CurrentDirectoryPath();
+    bool programFiles = settings.programFilesBase && !folder.IsEmpty();
+    settings.defaultFolder = programFiles ? SpecialFolderPath(CSIDL_PROGRAM_FILES_FOLDER) : CurrentDirectoryPath();
     if (!folder.IsEmpty()) {
+        // Below Program Files means below it: cleaned as an entry's name is,
+        // a folder that climbs or starts at a root stays inside.
+        WideString inside(folder);
+        if (programFiles) SanitiseEntryPath(inside, kBackslash);
         settings.defaultFolder.EnsureTrailing(kBackslash);
-        settings.defaultFolder.Append(folder);
+        settings.defaultFolder.Append(inside);
     }
     return true;
 }

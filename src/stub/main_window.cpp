@@ -133,21 +133,23 @@ void PlaceNearPointer(HWND window) {
 }
 
 bool PrepareStubDestination(StubApp& app) {
-    // The folder becomes the current directory as well: the program opened
-    // by the run step starts there.
-    if (!PrepareDestination(app.destination) || !PlatformSetCurrentDirectory(app.destination.Text())) {
-        if (!app.silent) MessageBoxW(app.mainWindow, Wide(kTextNoFolder), nullptr, MB_ICONEXCLAMATION);
-        app.exitCode = kExitNoFolder;
-        return false;
-    }
-    app.extractTo = CurrentDirectoryPath();
-    return true;
+    // Resolved once, here, to an absolute path: a relative folder means one
+    // below the folder the program was started from (it never changes its
+    // current directory), and everything after works from this path alone.
+    WideString& full = app.extractTo;
+    const wchar_t* typed = Wide(app.destination);
+    DWORD units = app.destination.IsEmpty() ? 0 : GetFullPathNameW(typed, 0, nullptr, nullptr);
+    full.Resize(units + 1);
+    if (units) GetFullPathNameW(typed, units, reinterpret_cast<wchar_t*>(full.text), nullptr);
+    if (PrepareDestination(full)) return true;
+    if (!app.silent) MessageBoxW(app.mainWindow, Wide(kTextNoFolder), nullptr, MB_ICONEXCLAMATION);
+    app.exitCode = kExitNoFolder;
+    return false;
 }
 
 bool StartExtraction(StubApp& app) {
-    if (!PrepareStubDestination(app)) return false;
-    app.runFileCleaned = app.settings.runFile;
-    SanitiseEntryPath(app.runFileCleaned, kSlash);
+    // The dialog has prepared the folder already; without it, it is done here.
+    if (app.extractTo.IsEmpty() && !PrepareStubDestination(app)) return false;
     app.workerThread = CreateThread(nullptr, 0, ExtractionWorker, &app, 0, nullptr);
     if (!app.workerThread) {
         if (!app.silent) ShowLastError();

@@ -8,6 +8,7 @@
 #include <shobjidl.h>
 
 #include "base/folder_helpers.h"
+#include "extract/paths.h"
 #include "stub/stub_app.h"
 
 namespace {
@@ -55,14 +56,14 @@ void SaveShortcut(StubApp& app, int csidl, IShellLinkW* link, IPersistFile* file
     }
     linkPath.Append(u".lnk");
 
-    WideString target(app.destination);
-    if (!target.IsEmpty()) target.EnsureTrailing(u'\\');
+    WideString target(app.extractTo);
+    target.EnsureTrailing(u'\\');
     target.Append(settings.shortcutTarget);
     if (!Fits(linkPath) || !Fits(target)) return;
 
     link->SetPath(Wide(target));
     link->SetIconLocation(Wide(target), 0);
-    link->SetWorkingDirectory(Wide(app.destination));
+    link->SetWorkingDirectory(Wide(app.extractTo));
     file->Save(Wide(linkPath), TRUE);
 }
 
@@ -91,9 +92,10 @@ void CreateShortcuts(StubApp& app) {
 }
 
 void RunAfterExtraction(StubApp& app) {
-    WideString path(app.destination);
-    path.Append(u"\\");
-    path.Append(app.settings.runFile);
+    // The run file as cleaned: the file that was extracted.
+    WideString path = JoinPath(app.extractTo, app.settings.runFile);
     if (!Fits(path)) return;
-    ShellExecuteW(app.mainWindow, nullptr, Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
+    // It starts in the destination, named here: the setup's own current
+    // directory is the folder it was started from.
+    ShellExecuteW(app.mainWindow, nullptr, Wide(path), nullptr, Wide(app.extractTo), SW_SHOWNORMAL);
 }

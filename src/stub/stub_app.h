@@ -25,7 +25,7 @@ struct StubApp {
     DiskFile archiveFile;  // the program's own file, on the archive's first byte after start-up
     SfxSettings settings;
     WideString destination;  // as chosen (the dialog, /D= or the settings)
-    WideString extractTo;    // the same folder as an absolute path, once prepared
+    WideString extractTo;    // the same folder as an absolute path, once prepared; all later steps use it
 
     // The command line.
     bool silent;        // /S: no dialog, no window, no message, no run step
@@ -42,7 +42,6 @@ struct StubApp {
     // How the run went, written by the worker before its last message.
     bool failed;            // an entry failed or the archive is damaged
     bool runFileExtracted;  // the run file is among the files this run wrote
-    WideString runFileCleaned;
     int exitCode;
 };
 
@@ -63,8 +62,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // work area of the pointer's monitor: nothing of it, the buttons least of
 // all, may lie off the screen.
 void PlaceNearPointer(HWND window);
-// Makes the destination (with its parents) and the current directory, or
-// says "フォルダを作成できません" (not in silent mode) and sets exit status 2.
+// Resolves the destination to an absolute path (`extractTo`) and makes it
+// with its parents, or says "フォルダを作成できません" (not in silent mode)
+// and sets exit status 2.
 bool PrepareStubDestination(StubApp& app);
 bool StartExtraction(StubApp& app);
 DWORD WINAPI ExtractionWorker(void* parameter);

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "base/platform.h"
+#include "extract/paths.h"
 #include "stub/resources/resource.h"
 #include "stub/stub_texts.h"
 
@@ -77,8 +78,21 @@ bool LoadSettings(StubApp& app) {
         return false;
     }
     FileSource source(app.archiveFile);
-    if (!ReadSettings(app.settings, source)) return false;
-    if (!app.folderGiven) app.destination = app.settings.defaultFolder;
+    SfxSettings& settings = app.settings;
+    if (!ReadSettings(settings, source)) return false;
+    if (!app.folderGiven) app.destination = settings.defaultFolder;
+    // A settings block written by another tool may hold anything. The run
+    // file and the shortcuts' target are cleaned as the entries' names are,
+    // so that they name what was extracted; one that would lead out of the
+    // destination, or a shortcut name with a folder in it, drops its step
+    // (the dialog's boxes are then off and disabled).
+    if (CleanSettingPath(settings.runFile, false) != SettingPathProblem::kNone) settings.runFile.Assign(u"");
+    if (CleanSettingPath(settings.shortcutTarget, false) != SettingPathProblem::kNone ||
+        CleanSettingPath(settings.shortcutName, true) != SettingPathProblem::kNone) {
+        settings.startMenuOption = settings.desktopOption = settings.sendToOption = 0;
+    }
+    ReplaceSeparators(settings.runFile, kBackslash);
+    ReplaceSeparators(settings.shortcutTarget, kBackslash);
     return true;
 }
 

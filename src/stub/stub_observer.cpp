@@ -46,7 +46,8 @@ public:
 
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override {
         if (result.outcome == EntryOutcome::kOk) {
-            if (!app_.runFileCleaned.IsEmpty() && SamePlace(path.Text(), app_.runFileCleaned.Text())) {
+            const WideString& runFile = app_.settings.runFile;
+            if (!runFile.IsEmpty() && SamePlace(path.Text(), runFile.Text())) {
                 app_.runFileExtracted = true;
             }
             // Explorer windows open on the destination show the new entry.

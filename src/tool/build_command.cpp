@@ -333,7 +333,7 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     SettingsBlockError error;
     std::vector<uint8_t> block = EncodeSettingsBlock(options, error);
     if (block.empty()) {
-        terminal.Message(SettingsBlockErrorText(error));
+        terminal.Message(SettingsBlockErrorText(error, options));
         return kExitFailed;
     }
     std::vector<uint8_t> stub;

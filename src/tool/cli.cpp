@@ -402,7 +402,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (settings.settings) {
         SettingsBlockError blockError;
         if (EncodeSettingsBlock(settings, blockError).empty()) {
-            return ReportUsage(command, SettingsBlockErrorText(blockError));
+            return ReportUsage(command, SettingsBlockErrorText(blockError, settings));
         }
     }
     build.output = output;

@@ -96,7 +96,26 @@ std::string CreateIssueText(const CreateEvent& event) {
     return event.path.empty() ? reason : path + ": " + reason;
 }
 
-std::string SettingsBlockErrorText(const SettingsBlockError& error) {
+std::string SettingsBlockErrorText(const SettingsBlockError& error, const BuildOptions& options) {
+    if (error.path != SettingPathProblem::kNone) {
+        static const char* const kOption[] = {"--title", "--folder", "--target", "--run", "--shortcut-name"};
+        const std::u16string* const kValue[] = {&options.title, &options.folder, &options.target, &options.run,
+                                                &options.shortcutName};
+        int field = static_cast<int>(error.field);
+        std::string where = error.field == SettingsField::kFolder ? "Program Files" : "the installation folder";
+        std::string said = std::string(kOption[field]) + " '" + Shown(*kValue[field]) + "' ";
+        switch (error.path) {
+        case SettingPathProblem::kClimbs: return said + "climbs out of " + where + " (a '..' level)";
+        case SettingPathProblem::kRooted:
+            return said + "is not a path inside " + where + " (it starts with a separator: absolute, UNC or device)";
+        case SettingPathProblem::kColon:
+            return said + "is not a path inside " + where + " (':' names a drive, a stream or a device)";
+        case SettingPathProblem::kSeparator:
+            return said + "holds a folder separator: shortcuts are made directly in the Start menu, on the "
+                          "desktop and in Send To";
+        case SettingPathProblem::kNone: break;
+        }
+    }
     static const char* const kWhat[] = {"the title", "the folder", "the shortcut target", "the run file",
                                         "the shortcut name"};
     return std::string(kWhat[static_cast<int>(error.field)]) + " is " + std::to_string(error.length) +

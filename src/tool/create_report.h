@@ -17,7 +17,7 @@ std::string EncodableMethodNames(bool dashed, bool largestFirst);
 std::string CreateIssueText(const CreateEvent& event);
 // Why Windows cannot hold a name: "holds '?', which Windows ...".
 std::string WindowsNameText(const WindowsNameProblem& problem);
-std::string SettingsBlockErrorText(const SettingsBlockError& error);
+std::string SettingsBlockErrorText(const SettingsBlockError& error, const BuildOptions& options);
 // `size` is the stub file's.
 std::string StubProblemText(StubProblem problem, uint64_t size);
 

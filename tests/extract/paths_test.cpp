@@ -127,6 +127,54 @@ TEST(Paths, IsContainedPath) {
     }
 }
 
+TEST(Paths, SettingPathsStayInsideOrAreRefused) {
+    // The run file, the shortcuts' target and their name, as another tool may
+    // have written them into a settings block.
+    const SettingPathProblem kOk = SettingPathProblem::kNone;
+    struct Case {
+        const char16_t* path;
+        bool singleName;
+        SettingPathProblem problem;
+        const char16_t* cleaned;  // when kOk
+    } cases[] = {
+        {u"", false, kOk, u""},
+        {u"run.exe", false, kOk, u"run.exe"},
+        {u"bin\\run.exe", false, kOk, u"bin\\run.exe"},
+        {u"bin//run.exe", false, kOk, u"bin/run.exe"},  // cleaned as an entry's name is
+        {u"docs/", false, kOk, u"docs/"},
+        {u"./readme.txt", false, kOk, u"./readme.txt"},
+        {u"..\\run.exe", false, SettingPathProblem::kClimbs, nullptr},
+        {u"bin\\..\\..\\run.exe", false, SettingPathProblem::kClimbs, nullptr},
+        {u"bin/.../run.exe", false, SettingPathProblem::kClimbs, nullptr},  // Windows reads "..." as ".."
+        {u"bin/. ./run.exe", false, SettingPathProblem::kClimbs, nullptr},
+        {u"\\run.exe", false, SettingPathProblem::kRooted, nullptr},
+        {u"/etc/run", false, SettingPathProblem::kRooted, nullptr},
+        {u"\\\\server\\share\\run.exe", false, SettingPathProblem::kRooted, nullptr},
+        {u"\\\\.\\COM1", false, SettingPathProblem::kRooted, nullptr},
+        {u"\\\\?\\C:\\run.exe", false, SettingPathProblem::kRooted, nullptr},
+        {u"C:\\run.exe", false, SettingPathProblem::kColon, nullptr},
+        {u"C:run.exe", false, SettingPathProblem::kColon, nullptr},
+        {u"run.exe:stream", false, SettingPathProblem::kColon, nullptr},
+        {u"NUL:", false, SettingPathProblem::kColon, nullptr},
+        {u"Kivo ガイド", true, kOk, u"Kivo ガイド"},
+        {u"StartUp\\x", true, SettingPathProblem::kSeparator, nullptr},
+        {u"a/b", true, SettingPathProblem::kSeparator, nullptr},
+        {u"..", true, SettingPathProblem::kClimbs, nullptr},
+        {u"..\\..\\RT2\\evil", true, SettingPathProblem::kClimbs, nullptr},
+    };
+    for (const Case& c : cases) {
+        WideString path(c.path);
+        SettingPathProblem problem = CleanSettingPath(path, c.singleName);
+        EXPECT_EQ(static_cast<int>(problem), static_cast<int>(c.problem)) << Printable(c.path);
+        if (problem == kOk) {
+            EXPECT_EQ(Str(path), c.cleaned) << Printable(c.path);
+            EXPECT_TRUE(StaysInside(Str(path))) << Printable(c.path);
+        } else {
+            EXPECT_EQ(Str(path), c.path) << "left as it was: " << Printable(c.path);
+        }
+    }
+}
+
 TEST(Paths, CreateFolderTreeMakesMissingParents) {
     kivo_test::TempDir dir;
     std::u16string base = U16(dir.path());

@@ -98,6 +98,10 @@ TEST(Settings, FolderResolution) {
         {1, u"D:\\Demo", u"D:\\Demo"},
         {0, u"D:\\Demo", u"D:\\Demo"},
         {0, u"\\\\server\\share", cwdBase + u"\\\\server\\share"},
+        // Below Program Files stays below it, whatever the block says.
+        {1, u"..\\..\\RT4\\escaped", u"\\RT4\\escaped"},
+        {1, u"\\\\server\\share", u"\\server\\share"},
+        {1, u"Tools\\..\\..\\Demo", u"\\Tools\\Demo"},
     };
     for (const Case& c : cases) {
         SfxSettings s;

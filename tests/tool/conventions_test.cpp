@@ -202,6 +202,25 @@ TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
          "the folder is 300 UTF-16 units long; at most 255 fit"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--shortcut-name", std::string(256, 'n')},
          "the shortcut name is 256 UTF-16 units long; at most 255 fit"},
+        // Paths the setup takes only inside its folder: it would skip the step.
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--run", "..\\run.exe"},
+         "--run '..\\run.exe' climbs out of the installation folder (a '..' level)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--run", "a/.../run.exe"},
+         "--run 'a/.../run.exe' climbs out of the installation folder (a '..' level)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "C:\\a.txt"},
+         "--target 'C:\\a.txt' is not a path inside the installation folder (':' names a drive, a stream or a "
+         "device)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "\\\\server\\a.txt"},
+         "--target '\\\\server\\a.txt' is not a path inside the installation folder (it starts with a "
+         "separator: absolute, UNC or device)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "a.txt", "--shortcut-name", "StartUp\\x"},
+         "--shortcut-name 'StartUp\\x' holds a folder separator: shortcuts are made directly in the Start menu, "
+         "on the desktop and in Send To"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "a.txt", "--shortcut-name",
+          "..\\..\\RT2\\evil"},
+         "--shortcut-name '..\\..\\RT2\\evil' climbs out of the installation folder (a '..' level)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--folder", "..\\..\\RT4\\escaped", "--program-files"},
+         "--folder '..\\..\\RT4\\escaped' climbs out of Program Files (a '..' level)"},
         {{"create", "-o", "x.lzh", "-j", "0", "f"}, "option '-j' needs a number of threads from 1 to 64, not '0'"},
     };
     for (const auto& c : cases) {
@@ -350,6 +369,13 @@ TEST_F(Conventions, BuildSaysOneLineAndWarnsOfTargetsThatAreNotThere) {
         {{"--target", "nothere.exe"}, {"--target 'nothere.exe' names no entry of the archive"}},
         {{"--run", "docs/c.txt", "--target", "readme"},
          {"--target 'readme' names no entry", "--run 'docs/c.txt' names no entry"}},
+        // Doubled separators are cleaned away as in entry names.
+        {{"--target", "docs//sub", "--run", "docs\\\\a.txt"}, {}},
+        // A folder with a drive is taken as it is; only a relative one is
+        // joined to Program Files, and one relative to where the setup is
+        // started may go where its user says.
+        {{"--folder", "D:\\Demo", "--program-files"}, {}},
+        {{"--folder", "..\\Demo"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.options));

@@ -611,6 +611,43 @@ def case_folder_option(wine):
     check_small_entries(wine.unix_path(chosen))
 
 
+def case_relative_folder(wine):
+    """A relative folder is resolved once, below the folder the program was
+    started from: the files, the shortcuts' target and the run step all use
+    that one folder, never one relative to another (/D=rel once made
+    rel\\rel and started rel\\rel\\rel\\run.exe)."""
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    for name, args, steps in (("dialog", ["/D=rel"], ["wait-dialog Relative", "click 1", "wait-gone"]),
+                              ("silent", ["/S", "/D=rel"], None)):
+        case = Case(wine, "relative_folder_" + name)
+        case.clear_links()
+        folders = case.special_folders()
+        program = case.sfx(small_entries() + [("bin/", None, TIME_A), ("bin/run.exe", marker, TIME_A)],
+                           "--title", "Relative", "--folder", "C:\\KivoRelativeDefault", "--target",
+                           "bin\\run.exe", "--send-to", "2", "--run", "bin\\run.exe")
+        # A planted program where a second resolution would look for it.
+        os.makedirs(os.path.join(case.cwd, "rel", "rel", "bin"))
+        shutil.copy(wine.marker, os.path.join(case.cwd, "rel", "rel", "bin", "run.exe"))
+        status, _ = case.run_stub(program, steps, args=args)
+        check_equal(status, 0, f"{name}: exit status")
+        root = os.path.join(case.cwd, "rel")
+        check_small_entries(root)
+        check(sorted(os.listdir(os.path.join(case.cwd, "rel", "rel"))) == ["bin"] and
+              os.listdir(os.path.join(case.cwd, "rel", "rel", "bin")) == ["run.exe"],
+              f"{name}: something was written into rel\\rel")
+        destination = windows_path(root)
+        link = case.read_links([folders["sendTo"] + "\\run.lnk"])[0]
+        check(same_path(link["path"], destination + "\\bin\\run.exe"), f"{name}: link target {link['path']}")
+        check(same_path(link["workdir"], destination), f"{name}: link folder {link['workdir']}")
+        if name == "dialog":
+            wait_for_marker(root, destination)
+        time.sleep(2)
+        check(not os.path.exists(os.path.join(case.cwd, "rel", "rel", "marker.txt")) and
+              not os.path.exists(os.path.join(case.cwd, "rel", "rel", "bin", "marker.txt")),
+              f"{name}: the planted program was started")
+
+
 def case_usage(wine):
     """/?: a short usage box, nothing else."""
     case = Case(wine, "usage")
@@ -671,6 +708,96 @@ def case_hostile_names(wine):
     for top, _, files in os.walk(wine.unix_path(destination)):
         inside += files
     check_equal(len(inside), len(names), f"files inside the destination: {inside}")
+
+
+def settings_block(title, folder, target, options, run, name, program_files=0):
+    """A settings block as another tool may write it: nothing here is checked."""
+    def text(value):
+        data = value.encode("utf-16-le")
+        return bytes([len(data) // 2]) + data
+    return (b"\x01" + text(title) + bytes([program_files]) + text(folder) + text(target) + bytes(options) +
+            text(run) + text(name))
+
+
+def handmade_program(case, wine, entries, block):
+    """A setup program put together byte by byte (kivosfx build refuses what
+    these settings say)."""
+    write_archive(case.path("test.lzh"), entries)
+    with open(wine.stub, "rb") as f:
+        stub = f.read()
+    program = case.path("setup.exe")
+    with open(program, "wb") as out, open(case.path("test.lzh"), "rb") as archive:
+        out.write(stub + bytes(38400 - len(stub)) + block + archive.read())
+    return program
+
+
+def case_settings_paths(wine):
+    """Paths in the settings are places inside the destination: a run file,
+    a shortcut target or a shortcut name that would lead out of it drops its
+    step (the program runs nothing, makes no link); a folder below Program
+    Files stays below it; a clean path is used as cleaned, so the run step
+    opens the file that was extracted."""
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    folders = wine.special_folders()
+    program_files = folders["programFiles"]
+    outside = "C:\\KivoRT"
+    # (name, folder, program files, target, options, run, shortcut name, links wanted, run step wanted, where)
+    table = [
+        ("run_climbs", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 0, 0), "..\\run.exe", "", True, False,
+         "C:\\KivoRT\\app"),
+        ("run_absolute", "C:\\KivoRT\\app", 0, "", (0, 0, 0), "C:\\KivoRT\\run.exe", "", False, False,
+         "C:\\KivoRT\\app"),
+        ("target_climbs", "C:\\KivoRT\\app", 0, "..\\run.exe", (2, 2, 2), "", "evil", False, False,
+         "C:\\KivoRT\\app"),
+        ("name_climbs", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 2, 2), "",
+         "..\\..\\..\\..\\..\\..\\..\\KivoRT2\\evil", False, False, "C:\\KivoRT\\app"),
+        ("name_in_startup", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 0, 0), "", "StartUp\\x", False, False,
+         "C:\\KivoRT\\app"),
+        ("folder_out_of_program_files", "..\\..\\KivoRT4\\escaped", 1, "", (0, 0, 0), "", "", False, False,
+         program_files + "\\KivoRT4\\escaped"),
+        ("clean_paths", "C:\\KivoRT\\app", 0, "bin//run.exe", (0, 0, 2), "bin/run.exe", "", True, True,
+         "C:\\KivoRT\\app"),
+    ]
+    for name, folder, pf, target, options, run, link_name, links_wanted, run_wanted, where in table:
+        case = Case(wine, "settings_paths_" + name)
+        case.clear_links()
+        for path in (outside, "C:\\KivoRT2", "C:\\KivoRT4", program_files + "\\KivoRT4"):
+            shutil.rmtree(wine.unix_path(path), ignore_errors=True)
+        # The program a raw setting would reach, beside the destination, and
+        # a folder where a climbing shortcut name would land.
+        os.makedirs(wine.unix_path(outside))
+        os.makedirs(wine.unix_path("C:\\KivoRT2"))
+        shutil.copy(wine.marker, os.path.join(wine.unix_path(outside), "run.exe"))
+        entries = [("readme.txt", b"settings paths", TIME_A), ("bin/", None, TIME_A), ("bin/run.exe", marker, TIME_A),
+                   ("run.exe", marker, TIME_A)]
+        program = handmade_program(case, wine, entries, settings_block("Paths", folder, target, options, run,
+                                                                       link_name, pf))
+        status, _ = case.run_stub(program, ["wait-dialog Paths", "click 1", "wait-gone"])
+        check_equal(status, 0, f"{name}: exit status")
+        root = wine.unix_path(where)
+        check_file(os.path.join(root, "bin", "run.exe"), marker, TIME_A)
+        links = case.links()
+        found = [n for names in links.values() for n in names]
+        if links_wanted:
+            check(found, f"{name}: no link was made")
+            for key in ("commonPrograms", "commonDesktop", "sendTo"):
+                for link in case.read_links([folders[key] + "\\" + n for n in links[key]]):
+                    check(same_path(link["path"], where + "\\bin\\run.exe"), f"{name}: link target {link['path']}")
+        else:
+            check_equal(found, [], f"{name}: links")
+        startup = wine.unix_path(folders["commonPrograms"] + "\\StartUp")
+        check(not os.path.exists(os.path.join(startup, "x.lnk")), f"{name}: a link in the Startup folder")
+        check_equal(os.listdir(wine.unix_path("C:\\KivoRT2")), [], f"{name}: files in C:\\KivoRT2")
+        check(not os.path.exists(wine.unix_path("C:\\KivoRT4")), f"{name}: C:\\KivoRT4 was made")
+        if run_wanted:
+            wait_for_marker(root, where)
+        time.sleep(2)
+        check(not os.path.exists(os.path.join(wine.unix_path(outside), "marker.txt")),
+              f"{name}: the program beside the destination was started")
+        if not run_wanted:
+            check(not os.path.exists(os.path.join(root, "marker.txt")) and
+                  not os.path.exists(os.path.join(root, "bin", "marker.txt")), f"{name}: a run step ran")
 
 
 def case_planted_run_file(wine):
@@ -840,9 +967,11 @@ CASES = {
     "silent": case_silent,
     "silent_folder": case_silent_folder,
     "folder_option": case_folder_option,
+    "relative_folder": case_relative_folder,
     "usage": case_usage,
     "silent_failures": case_silent_failures,
     "hostile_names": case_hostile_names,
+    "settings_paths": case_settings_paths,
     "planted_run_file": case_planted_run_file,
     "unsupported_method": case_unsupported_method,
     "created_archive": case_created_archive,

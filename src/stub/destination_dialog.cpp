@@ -1,6 +1,6 @@
 // The destination dialog: the proposed folder, a browse button and the three
-// shortcut boxes. OK prepares the folder before the dialog closes, so a
-// folder that cannot be made ends the program without extracting anything.
+// shortcut boxes. OK prepares the folder before the dialog closes; a folder
+// that cannot be made is said, and the dialog stays for another one.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -75,8 +75,10 @@ void OnOk(HWND dialog) {
     uint32_t length = static_cast<uint32_t>(ItemMessage(dialog, IDC_FOLDER_EDIT, WM_GETTEXTLENGTH, 0, 0));
     app.destination.Resize(length + 1);
     ItemMessage(dialog, IDC_FOLDER_EDIT, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(app.destination.text));
-    if (!PrepareStubDestination(app)) {
-        EndDialog(dialog, 1);
+    if (!PrepareStubDestination(app, dialog)) {
+        // Back to the folder, which the user may correct or cancel.
+        HWND edit = GetDlgItem(dialog, IDC_FOLDER_EDIT);
+        SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
         return;
     }
     for (const OptionBox& box : kOptionBoxes) {

@@ -132,7 +132,7 @@ void PlaceNearPointer(HWND window) {
     SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool PrepareStubDestination(StubApp& app) {
+bool PrepareStubDestination(StubApp& app, HWND owner) {
     // Resolved once, here, to an absolute path: a relative folder means one
     // below the folder the program was started from (it never changes its
     // current directory), and everything after works from this path alone.
@@ -142,14 +142,27 @@ bool PrepareStubDestination(StubApp& app) {
     full.Resize(units + 1);
     if (units) GetFullPathNameW(typed, units, reinterpret_cast<wchar_t*>(full.text), nullptr);
     if (PrepareDestination(full)) return true;
-    if (!app.silent) MessageBoxW(app.mainWindow, Wide(kTextNoFolder), nullptr, MB_ICONEXCLAMATION);
-    app.exitCode = kExitNoFolder;
+    uint32_t error = PlatformLastErrorCode();
+    if (!app.silent) {
+        // Which folder, and the system's reason: the user may then correct it.
+        WideString text(kTextNoFolder);
+        text.Append(u"\n");
+        text.Append(units ? full : app.destination);
+        text.Append(u"\n");
+        WideString reason;
+        PlatformErrorText(error, reason);
+        text.Append(reason);
+        MessageBoxW(owner, Wide(text), nullptr, MB_ICONEXCLAMATION);
+    }
     return false;
 }
 
 bool StartExtraction(StubApp& app) {
     // The dialog has prepared the folder already; without it, it is done here.
-    if (app.extractTo.IsEmpty() && !PrepareStubDestination(app)) return false;
+    if (app.extractTo.IsEmpty() && !PrepareStubDestination(app, app.mainWindow)) {
+        app.exitCode = kExitNoFolder;
+        return false;
+    }
     app.workerThread = CreateThread(nullptr, 0, ExtractionWorker, &app, 0, nullptr);
     if (!app.workerThread) {
         if (!app.silent) ShowLastError();

@@ -254,32 +254,49 @@ def case_changed_choices(wine):
 
 
 def case_not_installed(wine):
-    """Cancel, and folders that cannot be made: nothing is extracted. Cancel
-    ends with status 0, a folder that cannot be made with 2."""
+    """Cancel, and folders that cannot be made: nothing is extracted. A
+    folder that cannot be made is said with the folder and the system's
+    reason, and the dialog stays with the folder as typed: cancelled then,
+    the program ends with status 0; given a folder that can be made, it
+    installs there."""
     table = [
-        # (name, steps after the dialog appeared, expected message or None, status)
-        ("cancel", ["click 2"], None, 0),
-        ("no_such_drive", ["set-text 1000 Q:\\NoSuchDrive\\Kivo", "click 1"], CANNOT_MAKE_FOLDER, 2),
-        ("empty_folder", ["set-text 1000 ", "click 1"], CANNOT_MAKE_FOLDER, 2),
+        # (name, typed folder or None to keep the proposed one, then another folder or None: cancel)
+        ("cancel", None, None),
+        ("no_such_drive", "Q:\\NoSuchDrive\\Kivo", None),
+        ("empty_folder", "", None),
         # Longer than the system takes: refused, never cut to a shorter folder.
-        ("too_long", ["set-text 1000 C:\\KivoNotInstalled\\" + "x" * 300, "click 1"], CANNOT_MAKE_FOLDER, 2),
+        ("too_long", "C:\\KivoNotInstalled\\" + "x" * 300, None),
+        ("corrected", "Q:\\NoSuchDrive\\Kivo", "C:\\KivoNotInstalled\\Corrected"),
     ]
-    for name, steps, message, expected in table:
+    for name, typed, corrected in table:
         case = Case(wine, "not_installed_" + name)
         case.clear_links()
         default = "C:\\KivoNotInstalled\\" + name
         shutil.rmtree(wine.unix_path("C:\\KivoNotInstalled"), ignore_errors=True)
         program = case.sfx(small_entries(), "--title", "Not installed", "--folder", default,
                            "--target", "readme.txt", "--start-menu", "3", "--desktop", "3",
-                           "--send-to", "3", "--run", "readme.txt")
-        answer = ["wait-message", "answer-message 1"] if message else []
-        status, output = case.run_stub(program, ["wait-dialog Not installed", *steps, *answer,
-                                                 "wait-gone"])
-        check_equal(status, expected, f"{name}: exit status")
-        if message:
-            check_equal(output.get("message.text"), message, f"{name}: message")
+                           "--send-to", "3")
+        steps = ["wait-dialog Not installed"]
+        if typed is not None:
+            steps += [f"set-text 1000 {typed}", "click 1", "wait-message", "answer-message 1", "sleep 300",
+                      "dump-dialog"]
+        steps += [f"set-text 1000 {corrected}", "click 1"] if corrected else ["click 2"]
+        status, output = case.run_stub(program, [*steps, "wait-gone"])
+        check_equal(status, 0, f"{name}: exit status")
+        if typed is not None:
+            text = output.get("message.text")
+            check(text.startswith(CANNOT_MAKE_FOLDER), f"{name}: message {text!r}")
+            rest = text[len(CANNOT_MAKE_FOLDER):]
+            check(typed in rest, f"{name}: the message does not name the folder: {text!r}")
+            check(rest.replace(typed, "", 1).strip(), f"{name}: the message gives no reason: {text!r}")
+            # The dialog is still there, with what was typed.
+            check_equal(output.control(1000, "text"), typed, f"{name}: folder after the message")
+        if corrected:
+            check_small_entries(wine.unix_path(corrected))
+            check(not os.path.exists(wine.unix_path(default)), f"{name}: the default folder was made")
+            continue
         check("main.caption" not in output.values, f"{name}: the progress window was shown")
-        check(not os.path.exists(wine.unix_path(default)), f"{name}: the default folder was made")
+        check(not os.path.exists(wine.unix_path("C:\\KivoNotInstalled")), f"{name}: a folder was made")
         check_equal(os.listdir(case.cwd), [], f"{name}: files in the current folder")
         check_no_links(case)
 

@@ -141,6 +141,7 @@ bool PrepareStubDestination(StubApp& app, HWND owner) {
     DWORD units = app.destination.IsEmpty() ? 0 : GetFullPathNameW(typed, 0, nullptr, nullptr);
     full.Resize(units + 1);
     if (units) GetFullPathNameW(typed, units, reinterpret_cast<wchar_t*>(full.text), nullptr);
+    app.madeDestination = PlatformPathKind(full.Text()) == kPathMissing;
     if (PrepareDestination(full)) return true;
     uint32_t error = PlatformLastErrorCode();
     if (!app.silent) {

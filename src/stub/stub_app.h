@@ -26,6 +26,7 @@ struct StubApp {
     SfxSettings settings;
     WideString destination;  // as chosen (the dialog, /D= or the settings)
     WideString extractTo;    // the same folder as an absolute path, once prepared; all later steps use it
+    bool madeDestination;    // it did not exist before this run
 
     // The command line.
     bool silent;        // /S: no dialog, no window, no message, no run step

@@ -4,6 +4,7 @@
 #include "stub/stub_app.h"  // windows.h before the other system headers
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include "base/platform.h"
 #include "extract/paths.h"
@@ -26,22 +27,42 @@ const OutcomeText kOutcomeTexts[] = {
     {EntryOutcome::kUnsupportedMethod, kTextCorruptBefore, kTextUnsupportedAfter},
 };
 
+// How often the window may show a new name: about 30 times a second.
+const DWORD kNameInterval = 33;
+// While a name waits, how many bytes may go by before the time is looked at again.
+const uint64_t kNameBytes = 64 << 10;
+
 class StubObserver final : public ExtractionObserver {
 public:
-    explicit StubObserver(StubApp& app) : app_(app) {}
+    explicit StubObserver(StubApp& app) : app_(app), shownAt_(0), pending_(false) {}
 
     void EntryStarting(const EntryHeader& header, const WideString&) override {
-        // Sent, not posted: the path lives only until this call returns.
-        SendMessageW(app_.mainWindow, WM_SFX_FILE, 0, reinterpret_cast<LPARAM>(header.path.Text()));
+        if (app_.silent) return;
+        // On many small files a name per entry would cost more than the
+        // files themselves: a name comes at most every kNameInterval, the
+        // one held back meanwhile as soon as its time has come (during a
+        // large entry, from Progress) or when the run ends.
+        unshown_ = header.path;
+        pending_ = true;
+        ShowIfDue();
+    }
+
+    // When the run has ended: the last entry's name is the last one shown.
+    void ShowLastName() {
+        if (pending_) Show(unshown_);
     }
 
     uint64_t Progress(uint64_t done, uint64_t total) override {
+        // The bar's range is 0 to 100: it is told only when the percentage changes.
         uint32_t position = PercentPosition(done, total);
-        if (position != app_.shownPosition) {
+        if (position != app_.shownPosition && !app_.silent) {
             app_.shownPosition = position;
             SendMessageW(app_.progressBar, PBM_SETPOS, position, 0);
         }
-        return NextPercentChange(done, total);
+        uint64_t next = NextPercentChange(done, total);
+        // A name still held back asks to be called again soon.
+        if (pending_ && !ShowIfDue() && done + kNameBytes < next) next = done + kNameBytes;
+        return next;
     }
 
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override {
@@ -50,10 +71,6 @@ public:
             if (!runFile.IsEmpty() && SamePlace(path.Text(), runFile.Text())) {
                 app_.runFileExtracted = true;
             }
-            // Explorer windows open on the destination show the new entry.
-            WideString full = JoinPath(app_.extractTo, path);
-            ReplaceSeparators(full, kBackslash);
-            PlatformNotifyShell(kShellCreated, full.Text());
             return;
         }
         if (!IsFailure(result.outcome)) return;
@@ -82,6 +99,20 @@ public:
     }
 
 private:
+    bool ShowIfDue() {
+        DWORD now = GetTickCount();
+        if (now - shownAt_ < kNameInterval) return false;
+        shownAt_ = now;
+        pending_ = false;
+        Show(unshown_);
+        return true;
+    }
+
+    // Sent, not posted: the path lives only until this call returns.
+    void Show(const WideString& path) {
+        SendMessageW(app_.mainWindow, WM_SFX_FILE, 0, reinterpret_cast<LPARAM>(path.Text()));
+    }
+
     // Whether two relative paths name the same file: either separator, and
     // letters of either case (ASCII ones: the run file is named as the
     // entry is, give or take the case of a drive-style habit).
@@ -96,6 +127,9 @@ private:
     }
 
     StubApp& app_;
+    DWORD shownAt_;       // when a name was last shown
+    bool pending_;        // the latest entry's name has not been shown
+    WideString unshown_;  // the latest entry's name
 };
 
 }  // namespace
@@ -123,6 +157,12 @@ DWORD WINAPI ExtractionWorker(void* parameter) {
     StubObserver observer(app);
     ExtractionSummary summary = ExtractArchive(source, options, observer, app.cancel, *decoder, nullptr);
     DeleteDecoder(decoder);
+    observer.ShowLastName();
+    // Explorer is told once, not per file: a folder it shows changed (the
+    // destination), or one it shows gained a folder (the destination's
+    // parent, when the destination was made for this run).
+    SHChangeNotify(app.madeDestination ? SHCNE_MKDIR : SHCNE_UPDATEDIR, SHCNF_PATHW, Wide(app.extractTo),
+                   nullptr);
     if (summary.end == ArchiveEnd::kDamaged) {
         app.failed = true;
         if (!app.silent) {

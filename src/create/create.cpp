@@ -124,7 +124,10 @@ private:
     void Tell(const CreateEvent& event) { TellObserver(observer_, summary_, event); }
     void Visit(const std::u16string& name, const std::u16string& disk);
     void Add(const std::u16string& name, const FileFacts& facts, bool folder);
-    void CheckWindowsName(const std::u16string& disk, const std::u16string& level);
+    // True when the level is one Windows cannot hold at all (said, and the
+    // file or folder is to be left out); names it merely alters are stored
+    // with a warning.
+    bool RefusedOnWindows(const std::u16string& disk, const std::u16string& level);
 
     const CreateOptions& options_;
     CreateObserver& observer_;
@@ -157,13 +160,17 @@ void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folde
     plan_.records.push_back(r);
 }
 
-void Planner::CheckWindowsName(const std::u16string& disk, const std::u16string& level) {
+bool Planner::RefusedOnWindows(const std::u16string& disk, const std::u16string& level) {
     WindowsNameProblem problem = FindWindowsNameProblem(level);
-    if (problem.issue != WindowsNameIssue::kNone) {
-        CreateEvent event = Event(CreateIssue::kWindowsName, disk, level);
-        event.windowsName = problem;
-        Tell(event);
-    }
+    if (problem.issue == WindowsNameIssue::kNone) return false;
+    // A setup (and kivosfx on Windows) refuses such an entry: a device name
+    // would reach the device, a forbidden character fail late. Names
+    // Windows only alters are stored.
+    bool refused = IsWindowsReservedName(level);
+    CreateEvent event = Event(refused ? CreateIssue::kWindowsNameLeftOut : CreateIssue::kWindowsName, disk, level);
+    event.windowsName = problem;
+    Tell(event);
+    return refused;
 }
 
 void Planner::Operand(const std::u16string& operand) {
@@ -220,14 +227,14 @@ void Planner::Operand(const std::u16string& operand) {
             Tell(Event(CreateIssue::kSameOnWindows, disk, found.first->second));
         }
     }
-    plan_.operands.push_back(OperandBase{disk, static_cast<uint32_t>(name.size())});
     size_t levelStart = 0;
     while (levelStart < name.size()) {
         size_t end = name.find(u'/', levelStart);
         if (end == std::u16string::npos) end = name.size();
-        CheckWindowsName(disk, name.substr(levelStart, end - levelStart));
+        if (RefusedOnWindows(disk, name.substr(levelStart, end - levelStart))) return;
         levelStart = end + 1;
     }
+    plan_.operands.push_back(OperandBase{disk, static_cast<uint32_t>(name.size())});
     Visit(name, disk);
 }
 
@@ -299,7 +306,7 @@ void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
             Tell(Event(CreateIssue::kNameNotText, childDisk));
             continue;
         }
-        CheckWindowsName(childDisk, child);
+        if (RefusedOnWindows(childDisk, child)) continue;
         auto same = folded.emplace(Folded(child), &child);
         if (!same.second) {
             std::u16string other = disk;
@@ -484,6 +491,7 @@ bool IsWarning(CreateIssue issue) {
     case CreateIssue::kBackslashLeftOut:
     case CreateIssue::kSeparatorLeftOut:
     case CreateIssue::kWindowsName:
+    case CreateIssue::kWindowsNameLeftOut:
     case CreateIssue::kSameOnWindows:
     case CreateIssue::kSameName:
         return true;

@@ -54,7 +54,8 @@ enum class CreateIssue : uint8_t {
     kSpecialLeftOut,       // path: a device, pipe or socket
     kBackslashLeftOut,     // path: its name holds a backslash
     kSeparatorLeftOut,     // path: its name holds U+FFFF
-    kWindowsName,          // path; text: the level; windowsName: why
+    kWindowsName,          // path: stored; text: the level; windowsName: why
+    kWindowsNameLeftOut,   // path: a name Windows cannot hold at all (IsWindowsReservedName); as kWindowsName
     kSameOnWindows,        // path; text: what Windows takes for the same name
     kSameName,             // path: left out; text: its stored name; kept: the one that stays
     // Writing, with bytes already written.
@@ -114,6 +115,7 @@ struct CreateSummary {
 // output. A write that `output` refuses is the one failure not told to the
 // observer (writeFailed). Links and special files are left out with a
 // warning; so are names holding a backslash or U+FFFF, which readers take
-// for folder separators.
+// for folder separators, and names that Windows cannot hold at all, which a
+// setup would refuse.
 CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, CreateObserver& observer,
                             const CancelToken& cancel);

@@ -3,6 +3,7 @@
 #include "base/platform.h"
 #include "base/utf8_text.h"
 #include "base/wide_string.h"
+#include "extract/paths.h"
 
 namespace {
 
@@ -111,10 +112,6 @@ WindowsNameProblem FindWindowsNameProblem(const std::u16string& level) {
             return problem;
         }
     }
-    if (!level.empty() && (level.back() == u'.' || level.back() == u' ')) {
-        problem.issue = level.back() == u'.' ? WindowsNameIssue::kTrailingDot : WindowsNameIssue::kTrailingSpace;
-        return problem;
-    }
     // The device names are reserved whatever follows a dot, in any case.
     std::u16string stem = level.substr(0, level.find(u'.'));
     while (!stem.empty() && stem.back() == u' ') stem.pop_back();
@@ -131,6 +128,16 @@ WindowsNameProblem FindWindowsNameProblem(const std::u16string& level) {
     if (reserved) {
         problem.issue = WindowsNameIssue::kDeviceName;
         problem.device = stem;
+    } else if (!level.empty() && (level.back() == u'.' || level.back() == u' ')) {
+        // After the device names: "nul " is NUL, not a name Windows trims.
+        problem.issue = level.back() == u'.' ? WindowsNameIssue::kTrailingDot : WindowsNameIssue::kTrailingSpace;
     }
     return problem;
+}
+
+bool IsWindowsReservedName(const std::u16string& level) {
+    WideString text;
+    text.Assign(reinterpret_cast<const WideChar*>(level.data()), static_cast<uint32_t>(level.size()));
+    // As extraction sees it: cleaned first, which turns a ':' into '_'.
+    return !SanitiseEntryPath(text, kSlash) || IsWindowsReservedPath(text);
 }

@@ -49,3 +49,8 @@ struct WindowsNameProblem {
 // reserved device names (with or without an extension), a trailing dot or
 // space, characters Windows forbids. kNone when it can.
 WindowsNameProblem FindWindowsNameProblem(const std::u16string& level);
+// Whether the level is one of those that Windows cannot hold at all (a
+// device name, a forbidden or control character), as extraction refuses it
+// there (IsWindowsReservedPath after cleaning, which makes a ':' a '_'),
+// rather than one it only alters (a trailing dot or space, a ':').
+bool IsWindowsReservedName(const std::u16string& level);

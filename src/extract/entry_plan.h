@@ -10,9 +10,12 @@
 #include "lha/method.h"
 
 // Where the next header starts: the entry's data start plus its compressed
-// size, whatever a decoder read. False when there is no such position (the
-// archive is then damaged).
-inline bool NextHeaderAt(uint64_t dataStart, const EntryHeader& header, uint64_t& next) {
+// size, whatever a decoder read. False when that would pass `archiveEnd`,
+// which also catches a size that wraps 64-bit arithmetic back onto or before
+// the entry: the archive is damaged there, and following such a size could
+// go round the same headers for ever.
+inline bool NextHeaderAt(uint64_t dataStart, const EntryHeader& header, uint64_t archiveEnd, uint64_t& next) {
+    if (dataStart > archiveEnd || header.compressedSize > archiveEnd - dataStart) return false;
     next = dataStart + header.compressedSize;
     return true;
 }
@@ -20,7 +23,7 @@ inline bool NextHeaderAt(uint64_t dataStart, const EntryHeader& header, uint64_t
 // From the entry's data to the next header.
 inline bool SkipEntryData(RandomAccessSource& archive, const EntryHeader& header) {
     uint64_t next;
-    return NextHeaderAt(archive.Position(), header, next) && archive.SeekTo(next);
+    return NextHeaderAt(archive.Position(), header, archive.Size(), next) && archive.SeekTo(next);
 }
 
 // Whether the entry makes a folder: "-lhd-", or Amiga LhA's empty stored
@@ -37,12 +40,15 @@ struct EntryPlan {
 };
 
 // The plan of the entry whose header was just read, the source standing on
-// its data at dataStart. False when the next header has no position.
+// its data at dataStart in an archive of `archiveEnd` bytes. False when the
+// next header has no position (NextHeaderAt); path and safe are set all the
+// same, since the entry itself may still be tried: a cut-short archive names
+// its last file as damaged before it ends as damaged.
 // Inline: the stub's loop is its one caller there, and every byte counts.
-inline bool PlanEntry(const EntryHeader& header, uint64_t dataStart, EntryPlan& plan) {
+inline bool PlanEntry(const EntryHeader& header, uint64_t dataStart, uint64_t archiveEnd, EntryPlan& plan) {
     plan.path = header.path;
     plan.safe = SanitiseEntryPath(plan.path, kSlash);
-    return NextHeaderAt(dataStart, header, plan.next);
+    return NextHeaderAt(dataStart, header, archiveEnd, plan.next);
 }
 
 // Whether the entry is written anywhere: its path could be cleaned (`safe`),

@@ -31,12 +31,13 @@ private:
 
 }  // namespace
 
-uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader) {
+uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader, const CancelToken& cancel) {
     uint64_t start = archive.Position();
     uint64_t total = 0;
     EntryHeader header;
-    while (reader.Read(archive, nullptr, header) == HeaderStatus::kEntry) {
+    while (!cancel.Cancelled() && reader.Read(archive, nullptr, header) == HeaderStatus::kEntry) {
         total += header.originalSize;
+        if (total < header.originalSize) total = ~static_cast<uint64_t>(0);
         if (!SkipEntryData(archive, header)) break;
     }
     archive.SeekTo(start);
@@ -47,7 +48,8 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
                                  ExtractionObserver& observer, const CancelToken& cancel,
                                  Decoder& decoder, EntryDataProducer* producer) {
     HeaderReader reader;
-    RunProgress progress(observer, SumOriginalSizes(archive, reader));
+    RunProgress progress(observer, SumOriginalSizes(archive, reader, cancel));
+    const uint64_t end = archive.Size();
     EntryJob job(options, decoder, cancel, archive);
     job.progress = &progress;
     job.producer = producer;
@@ -71,42 +73,41 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
         }
         ++summary.entries;
         // Decoders may stop anywhere in the data; the next header is where
-        // the header says the data ends.
-        if (!PlanEntry(header, archive.Position(), plan)) {
-            summary.end = ArchiveEnd::kDamaged;
-            summary.headerStatus = HeaderStatus::kTruncated;
-            break;
-        }
-        if (options.filter && !(plan.safe && options.filter->Wanted(plan.path))) {
-            done += header.originalSize;
-            if (!archive.SeekTo(plan.next)) break;
-            continue;
-        }
-        observer.EntryStarting(header, plan.path);
-        EntryResult result = {EntryOutcome::kUnsafePath, 0, 0};
-        if (plan.safe) {
-            job.index = index;
-            progress.StartEntry(done);
-            result = ExtractEntry(job, header, plan.path);
-        }
-        observer.EntryEnded(header, plan.path, result);
-        if (IsFailure(result.outcome)) ++summary.failed;
-        if (result.outcome == EntryOutcome::kCancelled) {
-            summary.end = ArchiveEnd::kCancelled;
-            break;
-        }
-        // An entry of a method nobody here knows says nothing about the
-        // others: they are extracted, and the run still counts as failed.
-        if (IsFailure(result.outcome) && options.stopAtFailure &&
-            result.outcome != EntryOutcome::kUnsupportedMethod) {
-            summary.end = ArchiveEnd::kStopped;
-            break;
+        // the header says the data ends. The entry itself is still tried
+        // when that is past the end: a cut-short archive names its last
+        // file as damaged, and only then ends as damaged.
+        bool forward = PlanEntry(header, archive.Position(), end, plan);
+        bool wanted = !options.filter || (plan.safe && options.filter->Wanted(plan.path));
+        if (wanted) {
+            observer.EntryStarting(header, plan.path);
+            EntryResult result = {EntryOutcome::kUnsafePath, 0, 0};
+            if (plan.safe && options.refuseWindowsNames && IsWindowsReservedPath(plan.path)) {
+                result.outcome = EntryOutcome::kReservedName;
+            } else if (plan.safe) {
+                job.index = index;
+                progress.StartEntry(done);
+                result = ExtractEntry(job, header, plan.path);
+            }
+            observer.EntryEnded(header, plan.path, result);
+            if (IsFailure(result.outcome)) ++summary.failed;
+            if (result.outcome == EntryOutcome::kCancelled) {
+                summary.end = ArchiveEnd::kCancelled;
+                break;
+            }
+            // An entry of a method nobody here knows, or with a name this
+            // system cannot hold, says nothing about the others: they are
+            // extracted, and the run still counts as failed.
+            if (IsFailure(result.outcome) && options.stopAtFailure &&
+                result.outcome != EntryOutcome::kUnsupportedMethod && result.outcome != EntryOutcome::kReservedName) {
+                summary.end = ArchiveEnd::kStopped;
+                break;
+            }
         }
         done += header.originalSize;
-        progress.Reached(done);
-        if (!archive.SeekTo(plan.next)) {
+        if (wanted) progress.Reached(done);
+        if (!forward || !archive.SeekTo(plan.next)) {
             summary.end = ArchiveEnd::kDamaged;
-            summary.headerStatus = HeaderStatus::kTruncated;
+            summary.headerStatus = forward ? HeaderStatus::kTruncated : HeaderStatus::kPastEnd;
             break;
         }
     }

@@ -53,6 +53,10 @@ struct ExtractionOptions {
     NameRules names;
     bool stopAtFailure;   // the first failed entry ends the run (an unknown method does not)
     bool keepExisting;    // files already there stay (kivosfx -k)
+    // Entries whose name Windows would take for a device or cannot hold
+    // (IsWindowsReservedPath) are refused with kReservedName and the run goes
+    // on: on by default where such names are a hazard, in Windows builds.
+    bool refuseWindowsNames;
     EntryFilter* filter;  // null: every entry
     // Not null: the files' bytes go here, one after another, instead of into
     // files below the destination, and folders make nothing: kivosfx cat
@@ -60,12 +64,24 @@ struct ExtractionOptions {
     ByteSink* stream;
 
     ExtractionOptions()
-        : timezoneSeconds(0), names(), stopAtFailure(true), keepExisting(false), filter(nullptr), stream(nullptr) {}
+        : timezoneSeconds(0),
+          names(),
+          stopAtFailure(true),
+          keepExisting(false),
+#ifdef _WIN32
+          refuseWindowsNames(true),
+#else
+          refuseWindowsNames(false),
+#endif
+          filter(nullptr),
+          stream(nullptr) {
+    }
 };
 
 enum class ArchiveEnd : uint8_t {
     kEnd,        // the archive's end was reached
-    kDamaged,    // a header could not be read (headerStatus says how)
+    kDamaged,    // a header could not be read, or an entry's data would end
+                 // past the archive (headerStatus says how)
     kStopped,    // an entry failed and stopAtFailure ended the run
     kCancelled,  // the cancel token was set
 };
@@ -83,6 +99,9 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
                                  ExtractionObserver& observer, const CancelToken& cancel,
                                  Decoder& decoder, EntryDataProducer* producer);
 
-// The sum of the original sizes of every header from the source's position
-// on; the position is restored.
-uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader);
+// The archive's total declared size: the sum of the original sizes of every
+// header from the source's position on (what extracting it all would
+// write), as far as the headers can be followed; the position is restored.
+// It never wraps (a sum past 2^64 - 1 stays there) and stops when `cancel`
+// is set.
+uint64_t SumOriginalSizes(RandomAccessSource& archive, HeaderReader& reader, const CancelToken& cancel);

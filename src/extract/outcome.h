@@ -17,6 +17,8 @@ enum class EntryOutcome : uint8_t {
     kWriteFailed,        // writing failed (systemError)
     kKeptExisting,       // left alone: a file of that name exists and was to be kept
     kCancelled,          // the user stopped the run during this entry
+    kReservedName,       // Windows would take a level of the name for a device
+                         // or cannot hold it (ExtractionOptions::refuseWindowsNames)
 };
 
 struct EntryResult {

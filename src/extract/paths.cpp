@@ -115,6 +115,57 @@ bool IsContainedPath(const WideString& path) {
     return true;
 }
 
+namespace {
+
+// Device names, as ASCII upper-case letters packed one byte each; 1 (a
+// control character, refused before it gets here) for the digit of COM1-COM9
+// and LPT1-LPT9.
+constexpr uint64_t Packed(const char* name, uint64_t key = 0) {
+    return *name ? Packed(name + 1, key << 8 | static_cast<uint8_t>(*name)) : key;
+}
+const uint64_t kDevices[] = {Packed("CON"),    Packed("PRN"),     Packed("AUX"),  Packed("NUL"),
+                             Packed("CONIN$"), Packed("CONOUT$"), Packed("COM\x01"), Packed("LPT\x01")};
+
+bool ReservedLevel(const WideChar* level, uint32_t count) {
+    uint32_t stem = count;
+    for (uint32_t i = 0; i < count; ++i) {
+        WideChar unit = level[i];
+        // Control characters, and " * : < > ? (a bit each from 0x20) and |.
+        if (unit < 0x20 || unit == u'|' || (unit < 0x40 && ((0xD4000404u >> (unit - 0x20)) & 1))) return true;
+        if (unit == u'.' && stem == count) stem = i;
+    }
+    // The device part: up to the first dot, without the spaces before it.
+    while (stem > 0 && level[stem - 1] == u' ') --stem;
+    if (stem > 7) return false;
+    uint64_t key = 0;
+    for (uint32_t i = 0; i < stem; ++i) {
+        uint32_t unit = level[i];
+        if (unit > 0xFF) return false;
+        if (unit - u'a' < 26u) unit -= 32;
+        // Windows takes the superscript digits 1, 2 and 3 for digits too.
+        if (unit - u'1' < 9u || unit == 0xB9 || unit - 0xB2 < 2u) unit = 1;
+        key = key << 8 | unit;
+    }
+    for (uint64_t device : kDevices) {
+        if (key == device) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool IsWindowsReservedPath(const WideString& path) {
+    const WideChar* text = path.Text();
+    uint32_t at = 0;
+    for (;;) {
+        uint32_t end = at;
+        while (text[end] && !IsSeparator(text[end])) ++end;
+        if (end > at && ReservedLevel(text + at, end - at)) return true;
+        if (!text[end]) return false;
+        at = end + 1;
+    }
+}
+
 bool SanitiseEntryPath(WideString& path, WideChar sep) {
     if (!path.text) return true;
     // Each pass can uncover what an earlier one would have taken out, so

@@ -38,6 +38,12 @@ enum class SettingPathProblem : uint8_t {
 // nothing may then be made from it. An empty path is no problem.
 SettingPathProblem CleanSettingPath(WideString& path, bool singleName);
 
+// True when Windows would take a level of the (cleaned, relative) path for
+// a device, or cannot hold it: a device name (CON, PRN, AUX, NUL, COM1-COM9,
+// LPT1-LPT9, CONIN$, CONOUT$, in any case, with any extension or trailing
+// spaces), or a level holding < > : " | ? * or a control character. Writing
+// such an entry would reach a device or fail late, never make the file.
+bool IsWindowsReservedPath(const WideString& path);
 // `folder`, a separator unless it ends in one, and `relative` (the folder
 // alone when `relative` is empty).
 WideString JoinPath(const WideString& folder, const WideString& relative);

@@ -45,6 +45,8 @@ enum class HeaderStatus : uint8_t {
     kBadChecksum,  // level 0/1: the header's checksum byte does not match
     kBadCrc,       // level 2/3: the header CRC extension does not match
     kTooLarge,     // more header than any archive writer makes
+    kPastEnd,      // the entry's data would end past the archive (never
+                   // from Read: the walks over entries say it)
 };
 
 // Chooses the code page of a header's narrow names (name and directory

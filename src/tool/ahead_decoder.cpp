@@ -65,7 +65,10 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
             chunk->jobs.push_back(job);
             chunk->bytes += header.originalSize;
         }
-        if (!NextHeaderAt(dataStart, header, next) || !scanner_->source.SeekTo(next)) scanEnded_ = true;
+        // The loop ends the run there as damaged; nothing past it is decoded.
+        if (!NextHeaderAt(dataStart, header, scanner_->source.Size(), next) || !scanner_->source.SeekTo(next)) {
+            scanEnded_ = true;
+        }
     }
     if (chunk->jobs.empty()) return nullptr;
     entriesAhead_ += chunk->jobs.size();

@@ -108,6 +108,13 @@ public:
             !WrittenSomewhere(path, true, IsFolderEntry(header, FindMethod(header.method)))) {
             result.outcome = EntryOutcome::kUnsafePath;
         }
+        // The setup refuses such an entry and installs the others: the
+        // program works, short of that file, so it is said but not refused.
+        if (result.outcome == EntryOutcome::kReservedName) {
+            terminal_.Warning(archiveName_ + ": " + DescribeOutcome(header, path, result) +
+                              " (the setup will not extract it)");
+            return;
+        }
         if (IsFailure(result.outcome) && result.outcome != EntryOutcome::kCancelled) {
             std::string why = archiveName_ + ": " + DescribeOutcome(header, path, result);
             if (unchecked_) {
@@ -273,6 +280,8 @@ int CheckSetup(const BuildInput& input, PartFile& part, uint64_t archiveStart, B
     DiscardSink discard;
     check.stream = &discard;
     check.stopAtFailure = false;
+    // As the setup will: names Windows cannot hold are refused (and said).
+    check.refuseWindowsNames = true;
     check.names = NameRules{0, GuessNameCodePage};
     if (!ExtractWithThreads(written.source, AbsolutePath(part.path()), archiveStart, input.threads, false, check,
                             observer, cancel, summary)) {

@@ -286,10 +286,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
             terminal.Message("interrupted");
             return kExitInterrupted;
         }
-        if (!PlanEntry(header, archive.source.Position(), plan)) {
-            status = HeaderStatus::kTruncated;
-            break;
-        }
+        bool forward = PlanEntry(header, archive.source.Position(), archive.source.Size(), plan);
         bool folder = IsFolderEntry(header, FindMethod(header.method));
         bool written = WrittenSomewhere(plan.path, plan.safe, folder);
         if (!filter || (written && filter->Wanted(plan.path))) {
@@ -298,8 +295,8 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
             totals.original += header.originalSize;
             totals.packed += header.compressedSize;
         }
-        if (!archive.source.SeekTo(plan.next)) {
-            status = HeaderStatus::kTruncated;
+        if (!forward || !archive.source.SeekTo(plan.next)) {
+            status = forward ? HeaderStatus::kTruncated : HeaderStatus::kPastEnd;
             break;
         }
     }
@@ -324,6 +321,8 @@ int TestCommand(const std::u16string& archive, const std::vector<std::u16string>
     DiscardSink discard;
     extraction.stream = &discard;
     extraction.stopAtFailure = false;
+    // Checking makes no file, so no name is a hazard.
+    extraction.refuseWindowsNames = false;
     std::unique_ptr<PatternFilter> filter;
     if (!patterns.empty()) {
         filter.reset(new PatternFilter(patterns));
@@ -414,6 +413,7 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     extraction.names = options.names;
     extraction.filter = &filter;
     extraction.stream = &out;
+    extraction.refuseWindowsNames = false;
     CatObserver observer(terminal);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     // One thread: the few entries wanted are not worth decoding the others ahead.

@@ -73,6 +73,8 @@ std::string CreateIssueText(const CreateEvent& event) {
     case CreateIssue::kWindowsName:
         return path + ": stored as it is, but the name \"" + Shown(event.text) + "\" " +
                WindowsNameText(event.windowsName);
+    case CreateIssue::kWindowsNameLeftOut:
+        return path + ": left out: the name \"" + Shown(event.text) + "\" " + WindowsNameText(event.windowsName);
     case CreateIssue::kSameOnWindows:
         return path + ": stored as it is, but on Windows its name is the same as " + Shown(event.text) + "'s";
     case CreateIssue::kSameName:

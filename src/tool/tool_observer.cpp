@@ -4,6 +4,8 @@
 
 #include "base/platform.h"
 #include "command_support.h"
+#include "create/create_names.h"
+#include "create_report.h"
 #include "extract/entry_plan.h"
 #include "extract/paths.h"
 #include "tool_text.h"
@@ -14,6 +16,21 @@ std::string Hex4(uint16_t value) {
     char text[8];
     std::snprintf(text, sizeof text, "%04X", value);
     return text;
+}
+
+// Which level of the path Windows cannot hold, and why.
+std::string ReservedNameReason(const WideString& path) {
+    std::u16string text = path.IsEmpty() ? u"" : reinterpret_cast<const char16_t*>(path.Text());
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of(u"/\\", start);
+        if (end == std::u16string::npos) end = text.size();
+        std::u16string level = text.substr(start, end - start);
+        std::string problem = WindowsNameText(FindWindowsNameProblem(level));
+        if (!problem.empty()) return "\"" + Printable(ToUtf8(level)) + "\" " + problem;
+        start = end + 1;
+    }
+    return "Windows cannot hold the name";
 }
 
 }  // namespace
@@ -55,6 +72,8 @@ std::string DescribeOutcome(const EntryHeader& header, const WideString& path, c
         return name + ": kept the existing file";
     case EntryOutcome::kCancelled:
         return name + ": interrupted";
+    case EntryOutcome::kReservedName:
+        return name + ": refused: " + ReservedNameReason(path);
     }
     return name;
 }
@@ -66,6 +85,7 @@ std::string DescribeHeaderStatus(HeaderStatus status) {
     case HeaderStatus::kBadChecksum: return "a header's checksum does not match";
     case HeaderStatus::kBadCrc: return "a header's CRC-16 does not match";
     case HeaderStatus::kTooLarge: return "a header is larger than any archive writer makes";
+    case HeaderStatus::kPastEnd: return "an entry's data would end past the end of the file";
     case HeaderStatus::kEntry:
     case HeaderStatus::kEnd: break;
     }

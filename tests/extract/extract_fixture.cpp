@@ -37,6 +37,7 @@ const char* OutcomeName(EntryOutcome outcome) {
     case EntryOutcome::kWriteFailed: return "kWriteFailed";
     case EntryOutcome::kKeptExisting: return "kKeptExisting";
     case EntryOutcome::kCancelled: return "kCancelled";
+    case EntryOutcome::kReservedName: return "kReservedName";
     }
     return "(unknown outcome)";
 }
@@ -60,6 +61,7 @@ std::ostream& operator<<(std::ostream& out, HeaderStatus status) {
     case HeaderStatus::kBadChecksum: return out << "kBadChecksum";
     case HeaderStatus::kBadCrc: return out << "kBadCrc";
     case HeaderStatus::kTooLarge: return out << "kTooLarge";
+    case HeaderStatus::kPastEnd: return out << "kPastEnd";
     }
     return out << "(unknown status)";
 }

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -676,4 +677,110 @@ TEST_F(ExtractionTest, AnEntryOfMoreThan4GiBChecksWhole) {
     EXPECT_EQ(observer.Outcomes(), std::vector<EntryOutcome>{EntryOutcome::kOk});
     EXPECT_EQ(summary.end, ArchiveEnd::kEnd);
     EXPECT_EQ(observer.progress.back().first, huge);
+}
+
+// ---------------------------------------------------------------- forward only
+
+TEST_F(ExtractionTest, EachNextHeaderLiesAheadInsideTheArchive) {
+    // One stored byte behind each header; the 64-bit size says where the
+    // next header is, and the cases say it is behind or beyond the archive.
+    auto entry = [](const std::string& name, uint64_t compressed) {
+        return LhaHeaderBuilder().Level(2).Path(name).Data(ToBytes("x")).OriginalSize(1)
+            .Crc(kivo_test::Crc16Arc(ToBytes("x"))).Extension(0x42, kivo_test::LargeSizes(compressed, 1)).Entry();
+    };
+    const uint64_t headerSize = entry("a", 1).size() - 1;
+    const Bytes first = Stored("first.txt", "1");
+    struct Case {
+        const char* name;
+        Bytes archive;
+        EntryOutcome second;  // of the entry that points nowhere
+    } cases[] = {
+        // dataStart + size wraps to the header's own first byte: the
+        // review's 62-byte archive, which went round for ever.
+        {"wraps onto itself", kivo_test::Concat({first, entry("a", 0 - (first.size() + headerSize) + first.size())}),
+         EntryOutcome::kOk},
+        {"wraps onto the first entry", kivo_test::Concat({first, entry("a", 0 - (first.size() + headerSize))}),
+         EntryOutcome::kOk},
+        {"wraps to just before itself", kivo_test::Concat({first, entry("a", 0 - (headerSize + 1))}),
+         EntryOutcome::kOk},
+        {"ends past the file", kivo_test::Concat({first, entry("a", 100), kivo_test::EndOfArchive()}),
+         EntryOutcome::kOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path target = work / c.name;
+        fs::create_directories(target);
+        options.destination = WidePath(target);
+        options.stopAtFailure = false;
+        observer = RecordingObserver();
+        // Should the headers go round, the test still ends.
+        observer.onEnded = [this](const EndedEntry&) {
+            if (observer.ended.size() > 10) cancel.Cancel();
+        };
+        Run(c.archive);
+        cancel = CancelToken();
+        EXPECT_EQ(summary.end, ArchiveEnd::kDamaged);
+        EXPECT_EQ(summary.headerStatus, HeaderStatus::kPastEnd);
+        EXPECT_EQ(summary.entries, 2u);
+        EXPECT_EQ(observer.Outcomes(), (std::vector<EntryOutcome>{EntryOutcome::kOk, c.second}));
+        // The progress total passes over each header once, too.
+        ASSERT_FALSE(observer.progress.empty());
+        EXPECT_EQ(observer.progress.front().second, 2u);
+    }
+}
+
+TEST_F(ExtractionTest, TheDeclaredTotalNeverWraps) {
+    // Two entries that each declare 2^63 + 1 bytes: a wrapping sum says 2.
+    const uint64_t half = (1ull << 63) + 1;
+    Bytes entry = LhaHeaderBuilder().Level(2).Path("big").Crc(0).OriginalSize(0).CompressedSizeField(0)
+                      .Extension(0x42, kivo_test::LargeSizes(0, half)).Entry();
+    Bytes archive = kivo_test::LhaArchive({entry, entry});
+    MemorySource source(archive.data(), archive.size());
+    HeaderReader reader;
+    EXPECT_EQ(SumOriginalSizes(source, reader, cancel), ~0ull);
+    EXPECT_EQ(source.Position(), 0u);
+    // A cancelled walk stops at once.
+    CancelToken stopped;
+    stopped.Cancel();
+    EXPECT_EQ(SumOriginalSizes(source, reader, stopped), 0u);
+}
+
+TEST_F(ExtractionTest, NamesWindowsCannotHoldAreRefusedAndTheRunGoesOn) {
+    std::vector<Bytes> entries;
+    std::vector<EntryOutcome> expected;
+    std::vector<std::string> written;
+    struct Case {
+        const char* path;
+        bool refused;
+    } cases[] = {
+        {"NUL", true},       {"aux.txt", true},   {"ok.txt", false},  {"sub/COM1", true},  {"sub/com10", false},
+        {"conin$", true},    {"LPT9.log", true},  {"a|b", true},      {"what?", true},     {"star*", true},
+        {"lt<gt>", true},    {"q\"uote", true},   {"ctl\x01", true},  {"nul .txt", true},  {"CONSOLE", false},
+        {"ab:c", false},  // cleaned to ab_c first
+    };
+    for (const Case& c : cases) {
+        entries.push_back(Stored(c.path, c.path));
+        expected.push_back(c.refused ? EntryOutcome::kReservedName : EntryOutcome::kOk);
+    }
+    entries.push_back(Folder("aux/"));
+    expected.push_back(EntryOutcome::kReservedName);
+    entries.push_back(Stored("aux/inside.txt", "i"));
+    expected.push_back(EntryOutcome::kReservedName);
+    options.refuseWindowsNames = true;
+    Run(kivo_test::ArchiveOf(entries));
+    EXPECT_EQ(observer.Outcomes(), expected);
+    EXPECT_EQ(summary.end, ArchiveEnd::kEnd);
+    EXPECT_EQ(summary.failed, static_cast<uint64_t>(std::count(expected.begin(), expected.end(),
+                                                                EntryOutcome::kReservedName)));
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"CONSOLE", "ab_c", "ok.txt", "sub/", "sub/com10"}));
+
+    // The switch, not the system, decides: off, such names are only names here.
+    fs::path target = work / "off";
+    fs::create_directories(target);
+    options.destination = WidePath(target);
+    options.refuseWindowsNames = false;
+    observer = RecordingObserver();
+    Run(kivo_test::LhaArchive({Stored("NUL", "n"), Stored("a|b", "p")}));
+    EXPECT_EQ(observer.Outcomes(), std::vector<EntryOutcome>(2, EntryOutcome::kOk));
+    EXPECT_EQ(kivo_test::ReadFileBytes(target / "NUL"), ToBytes("n"));
 }

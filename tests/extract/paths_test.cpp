@@ -298,6 +298,27 @@ TEST(DestinationFreeSpace, AsksTheVolumeOfTheNearestFolderThatExists) {
     EXPECT_TRUE(near(relative)) << relative << " against " << here;
 }
 
+TEST(IsWindowsReservedPath, DevicesAndCharactersWindowsCannotHoldAtAnyLevel) {
+    struct Case {
+        std::u16string path;
+        bool reserved;
+    } cases[] = {
+        {u"NUL", true},         {u"nul.txt", true},      {u"Aux.tar.gz", true},   {u"con", true},
+        {u"PRN", true},         {u"COM1", true},         {u"com9.log", true},     {u"LPT1", true},
+        {u"lpt9.x", true},      {u"CONIN$", true},       {u"conout$.txt", true},  {u"NUL .txt", true},
+        {u"nul ", true},        {u"COM\u00B9", true},   {u"sub/NUL", true},      {u"NUL/file", true},
+        {u"a\\aux\\b", true},   {u"dir/com1/", true},    {u"a<b", true},          {u"a>b", true},
+        {u"a\"b", true},        {u"a|b", true},          {u"what?", true},        {u"star*", true},
+        {u"x/a:b", true},       {u"tab\tname", true},    {u"bell\x07", true},     {u"dir/\x1F/f", true},
+        {u"CONSOLE", false},    {u"com10", false},       {u"COM0", false},        {u"LPT", false},
+        {u"nul_", false},       {u"COM#", false},        {u"lpt#.txt", false},       {u"Con-fig.txt", false}, {u"a.nul", false},       {u"sub/ok.txt", false},
+        {u"", false},           {u"dir/", false},        {u"\u65E5\u672C", false}, {u"spaces inside", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsWindowsReservedPath(WideString(c.path.c_str())), c.reserved) << Printable(c.path);
+    }
+}
+
 TEST(SanitiseEntryPath, CleansNamesLikeOtherExtractors) {
     struct Case {
         std::u16string in, out;

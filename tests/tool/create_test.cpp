@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -356,45 +357,55 @@ TEST_F(Create, TheOutputFilesAreLeftOutWhenTheWalkMeetsThem) {
 struct UnsafeName {
     const char* name;
     const char* reason;  // nullptr: Windows takes it
+    bool leftOut;        // what the setup would refuse is not stored at all
 };
 
-TEST_F(Create, NamesWindowsCannotHoldAreStoredWithAWarning) {
+TEST_F(Create, NamesWindowsCannotHoldAreLeftOutAndThoseItAltersStoredWithAWarning) {
     const UnsafeName cases[] = {
-        {"CON", "device name"},        {"con.txt", "device name"},  {"Aux.tar.gz", "device name"},
-        {"LPT1", "device name"},       {"com9.log", "device name"}, {"nul ", "ends in a space"},
-        {"trailing.", "ends in a dot"}, {"a:b", "holds ':'"},        {"what?", "holds '?'"},
-        {"star*", "holds '*'"},        {"pipe|", "holds '|'"},       {"quote\"", "holds '\"'"},
-        {"lt<gt>", "holds '<'"},       {"tab\tname", "control character"},
-        {"CONSOLE", nullptr},          {"com10", nullptr},           {"LPT", nullptr},
-        {"a.b.c", nullptr},            {".hidden", nullptr},         {"spaces inside", nullptr},
+        {"CON", "device name", true},          {"con.txt", "device name", true},
+        {"Aux.tar.gz", "device name", true},   {"LPT1", "device name", true},
+        {"com9.log", "device name", true},     {"nul ", "device name", true},
+        {"what?", "holds '?'", true},          {"star*", "holds '*'", true},
+        {"pipe|", "holds '|'", true},          {"quote\"", "holds '\"'", true},
+        {"lt<gt>", "holds '<'", true},         {"tab\tname", "control character", true},
+        {"trailing.", "ends in a dot", false}, {"a:b", "holds ':'", false},
+        {"CONSOLE", nullptr, false},           {"com10", nullptr, false},
+        {"LPT", nullptr, false},               {"a.b.c", nullptr, false},
+        {".hidden", nullptr, false},           {"spaces inside", nullptr, false},
     };
     std::vector<TreeItem> tree = {{"u/", {}}};
     for (const UnsafeName& c : cases) tree.push_back({std::string("u/") + c.name, {7}});
     tree.push_back({"u/trail dot./", {}});
+    tree.push_back({"u/trail dot./in", {1}});
+    tree.push_back({"u/AUX/", {}});
+    tree.push_back({"u/AUX/in", {2}});
     MakeTree(dir.path(), tree);
     Created created = CreateInMemory(Options({u"u"}));
     ASSERT_FALSE(created.summary.failed) << created.messages;
-    int unsafe = 1;  // the folder "trail dot."
+    std::vector<std::string> stored;
+    for (const ParsedEntry& e : ParseArchive(created.archive)) stored.push_back(e.Utf8Path());
+    auto has = [&](const std::string& name) { return std::find(stored.begin(), stored.end(), name) != stored.end(); };
     for (const UnsafeName& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string said = std::string("u/") + c.name + ": stored as it is";
-        if (std::string(c.name).find('\t') != std::string::npos) said = "u/tab\\x09name: stored as it is";
+        std::string shown = std::string("u/") + c.name;
+        if (std::string(c.name).find('\t') != std::string::npos) shown = "u/tab\\x09name";
+        EXPECT_EQ(has(std::string("u/") + c.name), !c.leftOut);
+        EXPECT_EQ(Has(created.messages, shown + ": left out"), c.leftOut) << created.messages;
+        EXPECT_EQ(Has(created.messages, shown + ": stored as it is"), c.reason != nullptr && !c.leftOut)
+            << created.messages;
         if (c.reason != nullptr) {
-            ++unsafe;
-            EXPECT_TRUE(Has(created.messages, said)) << created.messages;
-        } else {
-            EXPECT_FALSE(Has(created.messages, said)) << created.messages;
+            EXPECT_TRUE(Has(WindowsNameText(FindWindowsNameProblem(FromUtf8(c.name))), c.reason));
         }
+        // One rule with extraction: what is left out here, a setup refuses.
+        EXPECT_EQ(IsWindowsReservedName(FromUtf8(c.name)), c.leftOut);
     }
+    // A folder Windows cannot hold goes with everything in it; one whose
+    // name it only alters is stored with its contents.
     EXPECT_TRUE(Has(created.messages, "u/trail dot.: stored as it is")) << created.messages;
-    for (const UnsafeName& c : cases) {
-        if (c.reason != nullptr) {
-            EXPECT_TRUE(Has(WindowsNameText(FindWindowsNameProblem(FromUtf8(c.name))), c.reason)) << c.name;
-        }
-    }
-    EXPECT_EQ(created.summary.warnings, static_cast<uint64_t>(unsafe));
-    // Stored as they are: every one of them is in the archive.
-    EXPECT_EQ(ParseArchive(created.archive).size(), tree.size());
+    EXPECT_TRUE(has("u/trail dot./in"));
+    EXPECT_TRUE(Has(created.messages, "u/AUX: left out")) << created.messages;
+    EXPECT_FALSE(has("u/AUX/"));
+    EXPECT_FALSE(has("u/AUX/in"));
 }
 
 TEST_F(Create, NamesThatDifferOnlyInCaseGetAWarning) {

@@ -132,3 +132,61 @@ TEST_F(HostileArchive, FoldersDeeperThanTheSystemAllowsFailCleanly) {
     EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
     EXPECT_EQ(kivo_test::ListTree(destination), std::vector<std::string>{"after.txt"});
 }
+
+TEST_F(HostileArchive, ASizeThatWrapsBackEndsTheArchiveAsDamagedInEveryCommand) {
+    // One stored byte behind a level-2 header whose 64-bit compressed size
+    // takes "data start + size" round to the header itself: the review's
+    // 62-byte archive, listed for ever and extracted for ever.
+    auto entry = [](uint64_t compressed) {
+        return LhaHeaderBuilder().Level(2).Path("x").Data(ToBytes("x")).OriginalSize(1)
+            .Crc(kivo_test::Crc16Arc(ToBytes("x"))).Extension(0x42, kivo_test::LargeSizes(compressed, 1)).Entry();
+    };
+    Bytes bytes = entry(0 - static_cast<uint64_t>(entry(0).size() - 1));
+    bytes.push_back(0);
+    kivo_test::WriteFileBytes(archive, bytes);
+    struct Run {
+        std::vector<std::string> args;
+    } runs[] = {
+        {{"list", archive.string()}},
+        {{"test", archive.string()}},
+        {{"test", "-j2", archive.string()}},
+        {{"extract", archive.string(), "-C", destination.string()}},
+        {{"extract", "-j2", archive.string(), "-C", destination.string()}},
+        {{"cat", archive.string(), "x"}},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0] + " " + run.args[1]);
+        // Cut short should it go round again: a bounded time and output.
+        std::vector<std::string> argv = {"bash", "-c", "set -o pipefail; timeout 60 \"$0\" \"$@\" 2>&1 | head -c 20000",
+                                         tool_test::Tool()};
+        argv.insert(argv.end(), run.args.begin(), run.args.end());
+        std::string output;
+        EXPECT_EQ(kivo_test::RunCommand(argv, &output), 1) << output.substr(0, 2000);
+        EXPECT_TRUE(Contains(output, "damaged archive: an entry's data would end past the end of the file after "
+                                     "entry 1"))
+            << output.substr(0, 2000);
+    }
+    EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+}
+
+TEST_F(HostileArchive, BuildWarnsOfEveryNameAWindowsSetupWillRefuse) {
+    kivo_test::WriteFileBytes(dir / "stub.exe", tool_test::DummyStub(30000));
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Stored("ok.txt", "ok"),
+                                                              kivo_test::Stored("NUL", "n"),
+                                                              kivo_test::Stored("sub/com1.log", "c"),
+                                                              kivo_test::Stored("pipe|name", "p")}));
+    std::string output;
+    fs::path setup = dir / "setup.exe";
+    ASSERT_EQ(tool_test::Kivosfx({"build", "-o", setup.string(), "--stub", (dir / "stub.exe").string(), "--archive",
+                                  archive.string(), "--no-settings"},
+                                 &output),
+              0)
+        << output;
+    for (const char* said : {"NUL: refused: \"NUL\" is a device name", "sub/com1.log: refused: \"com1.log\" is a device",
+                             "pipe|name: refused: \"pipe|name\" holds '|'"}) {
+        EXPECT_TRUE(Contains(output, std::string("warning: ") + archive.string() + ": " + said)) << output;
+    }
+    EXPECT_EQ(tool_test::CountLines(output, "(the setup will not extract it)"), 3) << output;
+    EXPECT_FALSE(Contains(output, "ok.txt")) << output;
+    EXPECT_TRUE(fs::exists(setup));
+}

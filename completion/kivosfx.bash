@@ -8,7 +8,7 @@ _kivosfx_options() {
     case $1 in
         list) echo "--json --codepage $common" ;;
         test) echo "--jobs -j --codepage $common" ;;
-        extract) echo "--directory -C --keep-old-files -k --keep-damaged --verbose -v --jobs -j --codepage $common" ;;
+        extract) echo "--directory -C --keep-old-files -k --keep-damaged --force --verbose -v --jobs -j --codepage $common" ;;
         cat) echo "--codepage $common" ;;
         create) echo "--output -o --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9 --jobs -j $common" ;;
         build)

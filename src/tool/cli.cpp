@@ -115,6 +115,7 @@ const OptionRule kOptions[] = {
      [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
     {"keep-damaged", 0, false, " extract ",
      [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
+    {"force", 0, false, " extract ", [](Choices& c, const Given&) { c.extract.force = true; return std::string(); }},
     {"output", 'o', true, " create build ", [](Choices& c, const Given& g) { c.output = g.value; return std::string(); }},
     {"method", 'm', true, " create build ",
      [](Choices& c, const Given& g) {

@@ -331,6 +331,51 @@ int TestCommand(const std::u16string& archive, const std::vector<std::u16string>
     return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, filter.get());
 }
 
+namespace {
+
+std::string SizeText(uint64_t bytes) {
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::string text = std::to_string(bytes) + " bytes";
+    if (bytes < 1024) return text;
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024 && unit < 5) {
+        value /= 1024;
+        ++unit;
+    }
+    char shown[32];
+    std::snprintf(shown, sizeof shown, " (%.1f %s)", value, kUnits[unit]);
+    return text + shown;
+}
+
+// What extracting the chosen entries would write, as their headers declare
+// it (never wrapping): every entry's original size, or only those the
+// patterns choose.
+uint64_t DeclaredSize(OpenArchive& archive, const ReadOptions& options, const std::vector<std::u16string>& patterns) {
+    CancelToken cancel;
+    InterruptScope scope(cancel);
+    HeaderReader reader;
+    archive.source.SeekTo(archive.where.start);
+    if (patterns.empty()) return SumOriginalSizes(archive.source, reader, cancel);
+    // Its own filter: the one of the run says afterwards which patterns matched.
+    PatternFilter filter(patterns);
+    uint64_t total = 0;
+    uint64_t end = archive.source.Size();
+    EntryHeader header;
+    EntryPlan plan;
+    while (!cancel.Cancelled() && reader.Read(archive.source, &options.names, header) == HeaderStatus::kEntry) {
+        if (!PlanEntry(header, archive.source.Position(), end, plan)) break;
+        if (plan.safe && filter.Wanted(plan.path)) {
+            total += header.originalSize;
+            if (total < header.originalSize) total = ~static_cast<uint64_t>(0);
+        }
+        if (!archive.source.SeekTo(plan.next)) break;
+    }
+    return total;
+}
+
+}  // namespace
+
 int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices, const ReadOptions& options) {
     ExtractionOptions extraction;
     if (choices.directory.empty()) {
@@ -339,10 +384,25 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         extraction.destination.Assign(Wide(choices.directory));
     }
     {
-        // An archive that cannot be read makes no folder.
+        // An archive that cannot be read makes no folder, nor one that
+        // cannot fit where it is to go.
         Terminal terminal;
         OpenArchive probe;
         if (!OpenNamedArchive(probe, archive, terminal)) return OpenFailedStatus();
+        uint64_t free = 0;
+        if (!choices.force && DestinationFreeSpace(extraction.destination, free)) {
+            uint64_t needed = DeclaredSize(probe, options, choices.patterns);
+            if (Interrupted()) {
+                terminal.Message("interrupted");
+                return kExitInterrupted;
+            }
+            if (needed > free) {
+                terminal.Message(Printable(extraction.destination) + ": not enough free space: the archive declares " +
+                                 SizeText(needed) + ", the volume has " + SizeText(free) +
+                                 " free (--force extracts all the same)");
+                return kExitFailed;
+            }
+        }
     }
     if (!PrepareDestination(extraction.destination)) {
         std::string reason = LastErrorText();

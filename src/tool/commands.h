@@ -29,6 +29,7 @@ struct ExtractChoices {
     bool verbose = false;                  // -v: each path as written
     bool keepExisting = false;             // -k
     bool keepDamaged = false;              // --keep-damaged: a file whose CRC-16 fails stays
+    bool force = false;                    // --force: no check of the free space
     std::vector<std::u16string> patterns;  // empty: every entry
 };
 

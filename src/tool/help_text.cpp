@@ -101,11 +101,15 @@ const char kExtract[] =
     "the way) is named with the reason and the next one is extracted; only a\n"
     "header that cannot be read ends the run. A file whose CRC-16 does not\n"
     "match is removed (and said to be). A file that is already there is\n"
-    "replaced.\n"
+    "replaced. Before anything is written, the size the chosen entries declare\n"
+    "is compared with the free space where DIR is: when it cannot fit,\n"
+    "nothing is made and the status is 1.\n"
     "\n"
     "Options:\n"
     "  -C, --directory=DIR  extract into DIR, created when missing (default:\n"
     "                     the current folder)\n"
+    "      --force        extract even when the declared size is larger than\n"
+    "                     the free space\n"
     "  -k, --keep-old-files  leave files that are already there as they are, and\n"
     "                     say how many at the end (with -v, each by name); no\n"
     "                     failure\n"
@@ -126,9 +130,9 @@ const char kExtract[] =
     "closest name when one is near) once the rest is extracted.\n"
     "\n"
     "Exit status: 0 when every chosen entry was extracted (or kept with -k),\n"
-    "1 when one failed, the archive is damaged or a pattern matched nothing,\n"
-    "2 for a usage error, 130 after Ctrl-C (the file being written is\n"
-    "removed).\n";
+    "1 when one failed, the archive is damaged, a pattern matched nothing or\n"
+    "the entries would not fit, 2 for a usage error, 130 after Ctrl-C (the\n"
+    "file being written is removed).\n";
 
 const char kCat[] =
     "Usage: kivosfx cat [OPTION...] ARCHIVE PATH...\n"

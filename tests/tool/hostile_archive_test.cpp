@@ -190,3 +190,33 @@ TEST_F(HostileArchive, BuildWarnsOfEveryNameAWindowsSetupWillRefuse) {
     EXPECT_FALSE(Contains(output, "ok.txt")) << output;
     EXPECT_TRUE(fs::exists(setup));
 }
+
+TEST_F(HostileArchive, EntriesThatCannotFitAreRefusedBeforeAnythingIsMade) {
+    // One entry declares a pebibyte: honest or not, no volume here has room.
+    const uint64_t huge = 1ull << 50;
+    Bytes big = LhaHeaderBuilder().Level(2).Path("big.bin").Crc(0).OriginalSize(0).CompressedSizeField(0)
+                    .Extension(0x42, kivo_test::LargeSizes(0, huge)).Entry();
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Stored("small.txt", "small"), big}));
+    fs::path target = destination / "new" / "sub";
+    std::string output;
+    EXPECT_EQ(tool_test::Kivosfx({"extract", archive.string(), "-C", target.string()}, &output), 1) << output;
+    EXPECT_TRUE(Contains(output, target.string() + ": not enough free space: the archive declares " +
+                                     std::to_string(huge + 5) + " bytes (1.0 PiB), the volume has "))
+        << output;
+    EXPECT_TRUE(Contains(output, "(--force extracts all the same)")) << output;
+    EXPECT_FALSE(fs::exists(destination / "new"));
+
+    // Only what the patterns choose has to fit.
+    EXPECT_EQ(tool_test::Kivosfx({"extract", archive.string(), "-C", target.string(), "small.txt"}, &output), 0)
+        << output;
+    EXPECT_EQ(kivo_test::ReadFileBytes(target / "small.txt"), ToBytes("small"));
+
+    // Told to go on, it does, and the entry fails on its own account.
+    fs::remove_all(destination / "new");
+    EXPECT_EQ(tool_test::Kivosfx({"extract", "--force", archive.string(), "-C", target.string()}, &output), 1)
+        << output;
+    EXPECT_FALSE(Contains(output, "free space")) << output;
+    EXPECT_TRUE(Contains(output, "big.bin: damaged")) << output;
+    EXPECT_EQ(kivo_test::ReadFileBytes(target / "small.txt"), ToBytes("small"));
+    EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+}

@@ -44,8 +44,6 @@ bool PlatformDeleteFile(const WideChar* path);
 // would take a path this long, so that callers fail at once instead of
 // trying every level of it.
 bool PlatformPathTooLong(const WideChar* path);
-// Removes a link itself (to a file or to a folder), never what it points to.
-bool PlatformRemoveLink(const WideChar* path);
 
 enum CreateFolderResult { kFolderCreated, kFolderExists, kFolderFailed };
 // kFolderExists when anything of that name is already there.
@@ -60,8 +58,51 @@ bool PlatformSetCurrentDirectory(const WideChar* path);
 // The process's current directory; an empty string when it cannot be read.
 void PlatformCurrentDirectory(WideString& out);
 
-// Sets access and modification time (seconds since 1970 UTC).
-bool PlatformSetFileTime(const WideChar* path, int64_t unixTime);
+// ---- folders held open while entries are made in them ---------------------
+
+// A folder opened so that what is made in it lands in that very folder,
+// whatever happens to the names above it meanwhile. POSIX: a descriptor
+// that files and folders are made relative to (openat, mkdirat), so that a
+// level swapped for a link after it was opened is never followed. Win32: a
+// handle held without FILE_SHARE_DELETE, so that the folder cannot be
+// renamed, removed or swapped while it is held and a path through it stays
+// its own (files are made by path there).
+typedef intptr_t FolderHandle;
+static const FolderHandle kNoFolder = -1;
+
+// Whether every level down to the folder must stay held (Win32, which
+// makes files by path) or the deepest alone will do (POSIX).
+#ifdef _WIN32
+static const bool kHoldEveryFolderLevel = true;
+#else
+static const bool kHoldEveryFolderLevel = false;
+#endif
+
+// The destination itself, links followed: where it is, is the caller's choice.
+FolderHandle PlatformOpenFolder(const WideChar* path);
+
+enum FolderOpenResult { kFolderOpened, kFolderIsLink, kFolderIsFile, kFolderOpenFailed };
+// Opens the level `name` of `parent` (`path`: the same level as a whole
+// path, for systems that open by path), never through a link: kFolderIsLink
+// when the level is a symbolic link, junction or other reparse point,
+// kFolderIsFile (with a "not a folder" error) when it is no folder,
+// kFolderOpenFailed with the system's error otherwise. With `create`, a
+// missing level is made first.
+FolderHandle PlatformOpenFolderIn(FolderHandle parent, const WideChar* name, const WideChar* path, bool create,
+                                  FolderOpenResult& result);
+void PlatformCloseFolder(FolderHandle folder);
+
+// What `name` in `parent` is; a link is never followed.
+PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// Removes the file or link (to a folder too) `name` in `parent`; the
+// caller knows it is no folder.
+bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// Makes `name` in `parent` a new file open for writing; fails when anything
+// of that name is there (a link put there meanwhile is not written
+// through).
+FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// The modification (and access) time of an open file.
+bool PlatformSetFileTimeOf(FileHandle file, int64_t unixTime);
 
 // Tells the desktop shell that something was created; no effect on POSIX.
 enum ShellEvent { kShellCreated, kShellFolderCreated };

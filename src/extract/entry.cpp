@@ -46,13 +46,6 @@ EntryOutcome Verdict(const DecodeResult& result, const EntryHeader& header) {
     return EntryOutcome::kOk;
 }
 
-// The relative folder a file goes into ("" for the destination itself).
-WideString ParentOf(const WideString& path) {
-    WideString folder(path);
-    if (!CutAtLastBackslash(folder)) folder.Assign(u"");
-    return folder;
-}
-
 }  // namespace
 
 bool IsFolderEntry(const EntryHeader& header, const Method* method) {
@@ -79,56 +72,64 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
 
     WideString full = JoinPath(job.options.destination, path);
     if (PlatformPathTooLong(full.Text())) return LastError(EntryOutcome::kCreateFailed);
-    // Archives hold many files per folder: the last file's folder, once
-    // looked at and made, needs neither again.
-    WideString parent = ParentOf(path);
-    bool known = !folder && job.knownFolder.IsSet() && WideEqual(job.knownFolder.Text(), parent.Text());
-    if (!known && PathGoesThroughLink(job.options.destination, path)) return Result(EntryOutcome::kThroughLink);
+    // The entry's own level, without trailing separators (with one, the
+    // system would follow a link the name itself is), and the folder it is in.
+    uint32_t length = full.Length();
+    while (length > 1 && IsSeparator(full.text[length - 1])) full.text[--length] = 0;
+    uint32_t end = path.Length();
+    while (end > 0 && IsSeparator(path.text[end - 1])) --end;
+    uint32_t start = end;
+    while (start > 0 && !IsSeparator(path.text[start - 1])) --start;
+    // A file whose name cleans to nothing would be the destination itself.
+    if (end == 0) return Result(EntryOutcome::kBlockedByFolder);
+    // Every level is opened relative to the one above, never through a
+    // link, and held while the entry is made: a level swapped for a link
+    // after it was looked at leads nowhere.
+    FolderChain& folders = job.folders;
+    EntryOutcome entered = folders.Enter(path.text, start ? start - 1 : 0, true);
+    if (entered != EntryOutcome::kOk) return LastError(entered);
+    FolderHandle parent = folders.Held();
+    // The name alone, and the whole path for systems that go by paths.
+    const WideChar* place = full.Text();
+    const WideChar* name = place + length - (end - start);
 
-    // What is in the entry's own place, looked at without trailing
-    // separators: with one, the system would follow a link the name itself is.
-    WideString place(full);
-    uint32_t length = place.Length();
-    while (length > 1 && IsSeparator(place.text[length - 1])) place.text[--length] = 0;
-    PathKind kind = PlatformPathKind(place.Text());
+    PathKind kind = PlatformPathKindIn(parent, name, place);
     if (kind != kPathMissing && kind != kPathFolder && !folder && job.options.keepExisting) {
         return Result(EntryOutcome::kKeptExisting);
     }
     if (kind == kPathLink) {
         // A link in the entry's own place is replaced, never written through.
-        if (!PlatformRemoveLink(place.Text())) return LastError(EntryOutcome::kCreateFailed);
+        if (!PlatformRemoveIn(parent, name, place)) return LastError(EntryOutcome::kCreateFailed);
         kind = kPathMissing;
     }
     if (folder) {
-        if (kind == kPathFolder) return Result(EntryOutcome::kOk);  // a reinstall: nothing to say
         if (kind == kPathFile) return Result(EntryOutcome::kBlockedByFile);
-        if (!CreateFolderTree(full, false)) return LastError(EntryOutcome::kCreateFailed);
+        // Made (a reinstall finds it, with nothing to say) and held: what
+        // goes in it next is made in it.
+        entered = folders.Enter(path.text, end, true);
+        if (entered != EntryOutcome::kOk) return LastError(entered);
         return Result(EntryOutcome::kOk);
     }
     if (kind == kPathFolder) return Result(EntryOutcome::kBlockedByFolder);
-    // Replaced, not written into: its old bytes go even if this fails.
-    if (kind == kPathFile) PlatformDeleteFile(full.Text());
-    if (!known) {
-        if (!parent.IsEmpty() && !CreateFolderTree(JoinPath(job.options.destination, parent), false)) {
-            return LastError(EntryOutcome::kCreateFailed);
-        }
-        job.knownFolder = parent;
+    // Replaced, not written into: its old bytes go even if what follows fails.
+    if (kind == kPathFile && !PlatformRemoveIn(parent, name, place)) {
+        return LastError(EntryOutcome::kCreateFailed);
     }
 
     DiskFile file;
-    file.Open(full.Text(), kOpenWriteCreate);
+    file.handle = PlatformCreateFileIn(parent, name, place);
     if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
     FileSink fileSink(file);
     DecodeResult result = DecodeInto(job, *method, header, fileSink);
-    file.Close();
-
     EntryOutcome outcome = Verdict(result, header);
     if (outcome == EntryOutcome::kOk) {
-        PlatformSetFileTime(full.Text(), header.ModifiedTime(job.options.timezoneSeconds));
-    } else if (outcome != EntryOutcome::kCrcMismatch) {
+        PlatformSetFileTimeOf(file.handle, header.ModifiedTime(job.options.timezoneSeconds));
+    }
+    file.Close();
+    if (outcome != EntryOutcome::kOk && outcome != EntryOutcome::kCrcMismatch) {
         // Cut short, the file is of no use (and a failed write may have left
         // little room); a file whose CRC is wrong stays to be looked at.
-        PlatformDeleteFile(full.Text());
+        PlatformRemoveIn(parent, name, place);
     }
     return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
 }

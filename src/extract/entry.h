@@ -4,6 +4,7 @@
 
 #include "extract/entry_plan.h"
 #include "extract/extraction.h"
+#include "extract/folder_chain.h"
 
 struct EntryJob {
     const ExtractionOptions& options;
@@ -13,12 +14,14 @@ struct EntryJob {
     ProgressListener* progress;
     EntryDataProducer* producer;
     uint64_t index;          // the entry's place in the archive, for the producer
-    // The parent folder (relative) of the last file written: known to exist
-    // and to hold no link, so the next file there need not look again.
-    WideString knownFolder;
+    // The folder the last entry went into, held open: the next one there
+    // needs no more, and one elsewhere opens only the levels that differ.
+    FolderChain folders;
 
     EntryJob(const ExtractionOptions& o, Decoder& d, const CancelToken& c, ByteSource& a)
-        : options(o), decoder(d), cancel(c), archive(a), progress(nullptr), producer(nullptr), index(0) {}
+        : options(o), decoder(d), cancel(c), archive(a), progress(nullptr), producer(nullptr), index(0) {
+        folders.SetDestination(o.destination);
+    }
 };
 
 // `path` is the entry's planned path (cleaned, relative to the destination).

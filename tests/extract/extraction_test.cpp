@@ -4,13 +4,17 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "damaged_headers.h"
 #include "extract_fixture.h"
@@ -783,4 +787,47 @@ TEST_F(ExtractionTest, NamesWindowsCannotHoldAreRefusedAndTheRunGoesOn) {
     Run(kivo_test::LhaArchive({Stored("NUL", "n"), Stored("a|b", "p")}));
     EXPECT_EQ(observer.Outcomes(), std::vector<EntryOutcome>(2, EntryOutcome::kOk));
     EXPECT_EQ(kivo_test::ReadFileBytes(target / "NUL"), ToBytes("n"));
+}
+
+// ---------------------------------------------------------------- link races
+
+TEST_F(ExtractionTest, AFolderSwappedForALinkWhileItIsFilledIsNeverFollowed) {
+    // 20,000 files go into sub/ while another thread keeps exchanging sub
+    // with a link to a folder outside (renameat2 RENAME_EXCHANGE). Looking
+    // at each level once, before the files, the review saw 4,531 of them
+    // land outside.
+    fs::path outside = work / "outside";
+    fs::create_directories(outside);
+    std::vector<Bytes> entries = {Folder("sub/")};
+    for (int i = 0; i < 20000; ++i) entries.push_back(Stored("sub/f" + std::to_string(i), "x"));
+    Bytes archive = kivo_test::ArchiveOf(entries);
+    fs::create_directories(destination / "sub");
+    fs::create_directory_symlink(outside, destination / "decoy");
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> swaps{0};
+    std::thread swapper([&] {
+        std::string a = (destination / "sub").string(), b = (destination / "decoy").string();
+        while (!done.load()) {
+            if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        }
+    });
+    options.stopAtFailure = false;
+    Run(archive);
+    done = true;
+    swapper.join();
+    ASSERT_GT(swaps.load(), 0u) << "the folder was never swapped: renameat2 unsupported here?";
+    // None went through the link. Each file was made in the real folder,
+    // wherever it is named now, or refused when its level was the link at
+    // that moment (or went while it was being replaced).
+    EXPECT_EQ(kivo_test::ListTree(outside), std::vector<std::string>{});
+    EXPECT_EQ(Outside(), std::vector<std::string>{"outside/"});
+    size_t made = 0;
+    for (const EndedEntry& entry : observer.ended) {
+        if (entry.outcome != EntryOutcome::kOk || entry.path == u"sub/") continue;
+        ++made;
+        std::string name(entry.path.begin() + 4, entry.path.end());  // ASCII
+        EXPECT_TRUE(fs::is_regular_file(destination / "sub" / name) || fs::is_regular_file(destination / "decoy" / name))
+            << name;
+    }
+    EXPECT_GT(made, 0u);
 }

@@ -158,8 +158,6 @@ bool PlatformPathTooLong(const WideChar* path) {
     return true;
 }
 
-bool PlatformRemoveLink(const WideChar* path) { return unlink(PosixPathBytes(path).c_str()) == 0; }
-
 bool PlatformDeleteFile(const WideChar* path) {
     // Like DeleteFileW, never removes a folder: unlink refuses them.
     return unlink(PosixPathBytes(path).c_str()) == 0;
@@ -200,15 +198,72 @@ void PlatformCurrentDirectory(WideString& out) {
     free(cwd);
 }
 
-bool PlatformSetFileTime(const WideChar* path, int64_t unixTime) {
+void PlatformNotifyShell(ShellEvent, const WideChar*) {}
+
+FolderHandle PlatformOpenFolder(const WideChar* path) {
+    int fd = open(PosixPathBytes(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? kNoFolder : fd;
+}
+
+FolderHandle PlatformOpenFolderIn(FolderHandle parent, const WideChar* name, const WideChar*, bool create,
+                                  FolderOpenResult& result) {
+    std::string bytes = PosixPathBytes(name);
+    int at = static_cast<int>(parent);
+    for (int attempt = 0;; ++attempt) {
+        int fd = openat(at, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            result = kFolderOpened;
+            return fd;
+        }
+        int failure = errno;
+        if (failure == ENOENT && create && attempt == 0 &&
+            (mkdirat(at, bytes.c_str(), 0777) == 0 || errno == EEXIST)) {
+            continue;
+        }
+        // A link refuses O_NOFOLLOW (ELOOP), a file O_DIRECTORY (ENOTDIR):
+        // which one it is, as it is now.
+        struct stat info;
+        if ((failure == ELOOP || failure == ENOTDIR) && fstatat(at, bytes.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            result = S_ISLNK(info.st_mode) ? kFolderIsLink : kFolderIsFile;
+            errno = ENOTDIR;
+            return kNoFolder;
+        }
+        result = kFolderOpenFailed;
+        errno = failure;
+        return kNoFolder;
+    }
+}
+
+void PlatformCloseFolder(FolderHandle folder) {
+    if (folder != kNoFolder) close(static_cast<int>(folder));
+}
+
+PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+    struct stat info;
+    if (fstatat(static_cast<int>(parent), PosixPathBytes(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return kPathMissing;
+    }
+    if (S_ISLNK(info.st_mode)) return kPathLink;
+    return S_ISDIR(info.st_mode) ? kPathFolder : kPathFile;
+}
+
+bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+    return unlinkat(static_cast<int>(parent), PosixPathBytes(name).c_str(), 0) == 0;
+}
+
+FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+    int fd = openat(static_cast<int>(parent), PosixPathBytes(name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    return fd < 0 ? kInvalidFile : fd;
+}
+
+bool PlatformSetFileTimeOf(FileHandle file, int64_t unixTime) {
     struct timespec times[2];
     times[0].tv_sec = static_cast<time_t>(unixTime);
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    return utimensat(AT_FDCWD, PosixPathBytes(path).c_str(), times, 0) == 0;
+    return futimens(static_cast<int>(file), times) == 0;
 }
-
-void PlatformNotifyShell(ShellEvent, const WideChar*) {}
 
 void PlatformErrorText(uint32_t code, WideString& out) {
     int saved = errno;

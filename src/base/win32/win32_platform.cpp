@@ -97,15 +97,6 @@ bool PlatformPathTooLong(const WideChar* path) {
     return true;
 }
 
-bool PlatformRemoveLink(const WideChar* path) {
-    // A link to a folder is removed as a folder; that removes the link only.
-    DWORD attributes = GetFileAttributesW(Wide(path));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return RemoveDirectoryW(Wide(path)) != FALSE;
-    }
-    return DeleteFileW(Wide(path)) != FALSE;
-}
-
 CreateFolderResult PlatformCreateFolder(const WideChar* path) {
     if (CreateDirectoryW(Wide(path), nullptr)) return kFolderCreated;
     return GetLastError() == ERROR_ALREADY_EXISTS ? kFolderExists : kFolderFailed;
@@ -128,18 +119,68 @@ void PlatformCurrentDirectory(WideString& out) {
     if (got == 0 || got > needed) out.Assign(u"");
 }
 
-bool PlatformSetFileTime(const WideChar* path, int64_t unixTime) {
-    HANDLE file = CreateFileW(Wide(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+FolderHandle PlatformOpenFolder(const WideChar* path) {
+    HANDLE folder = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return folder == INVALID_HANDLE_VALUE ? kNoFolder : reinterpret_cast<FolderHandle>(folder);
+}
+
+FolderHandle PlatformOpenFolderIn(FolderHandle, const WideChar*, const WideChar* path, bool create,
+                                  FolderOpenResult& result) {
+    for (bool again = create;; again = false) {
+        // The level itself, never what a reparse point there leads to, held
+        // without FILE_SHARE_DELETE: it stays this folder while it is held.
+        HANDLE folder = CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (folder != INVALID_HANDLE_VALUE) {
+            // What was opened, asked of the handle itself: a reparse point
+            // (link, junction) is refused, never entered.
+            BY_HANDLE_FILE_INFORMATION info;
+            DWORD attributes = GetFileInformationByHandle(folder, &info) ? info.dwFileAttributes
+                                                                          : FILE_ATTRIBUTE_REPARSE_POINT;
+            result = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kFolderIsLink
+                     : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? kFolderOpened
+                                                                 : kFolderIsFile;
+            if (result == kFolderOpened) return reinterpret_cast<FolderHandle>(folder);
+            CloseHandle(folder);
+            SetLastError(ERROR_DIRECTORY);
+            return kNoFolder;
+        }
+        if (!again || GetLastError() != ERROR_FILE_NOT_FOUND ||
+            (!CreateDirectoryW(Wide(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+            result = kFolderOpenFailed;
+            return kNoFolder;
+        }
+    }
+}
+
+void PlatformCloseFolder(FolderHandle folder) {
+    if (folder != kNoFolder) CloseHandle(AsHandle(folder));
+}
+
+PathKind PlatformPathKindIn(FolderHandle, const WideChar*, const WideChar* path) { return PlatformPathKind(path); }
+
+bool PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
+    // A link to a folder is removed as a folder; that removes the link only.
+    DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return RemoveDirectoryW(Wide(path)) != FALSE;
+    }
+    return DeleteFileW(Wide(path)) != FALSE;
+}
+
+FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path) {
+    HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
+}
+
+bool PlatformSetFileTimeOf(FileHandle file, int64_t unixTime) {
     ULARGE_INTEGER ticks;
     ticks.QuadPart = static_cast<uint64_t>(unixTime + kFileTimeEpochSeconds) * 10000000ULL;
     FILETIME time;
     time.dwLowDateTime = ticks.LowPart;
     time.dwHighDateTime = ticks.HighPart;
-    BOOL ok = SetFileTime(file, nullptr, &time, &time);
-    CloseHandle(file);
-    return ok != FALSE;
+    return SetFileTime(AsHandle(file), nullptr, &time, &time) != FALSE;
 }
 
 void PlatformNotifyShell(ShellEvent event, const WideChar* path) {

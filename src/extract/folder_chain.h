@@ -1,0 +1,48 @@
+// The folders an entry is made in, held open from the destination down, so
+// that a level swapped for a link while it is being filled is never
+// followed (see FolderHandle in base/platform.h).
+#pragma once
+
+#include "base/platform.h"
+#include "base/wide_string.h"
+#include "extract/outcome.h"
+
+// No path the system takes holds more levels (MAX_PATH, PATH_MAX units).
+#ifdef _WIN32
+static const uint32_t kMaxFolderLevels = 130;
+#else
+static const uint32_t kMaxFolderLevels = 2048;
+#endif
+
+class FolderChain {
+public:
+    FolderChain() : base_(0), held_(0), count_(0) {}
+    ~FolderChain();
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // The folder everything is below; opened at the first Enter.
+    void SetDestination(const WideString& destination) { destination_ = destination; }
+
+    // Makes the folder named by the first `length` units of `relative` (a
+    // cleaned relative path, either separator; none: the destination) the
+    // held one: its levels opened one after another from the destination,
+    // each made when it is missing and `create` says so, never through a
+    // link. kOk; kThroughLink when a level is a link; kCreateFailed
+    // otherwise, with the system's error as the failed call left it.
+    EntryOutcome Enter(const WideChar* relative, uint32_t length, bool create);
+    FolderHandle Held() const { return levels_[count_ - 1]; }
+
+private:
+    void Drop();
+
+    WideString destination_;
+    WideString path_;
+    uint32_t base_;   // units of the destination and a separator in path_
+    uint32_t held_;   // units of `relative` that path_ holds after them
+    // The destination, then the levels held below it: all of them where
+    // files are made by path, the deepest alone where they are made
+    // relative to their folder.
+    FolderHandle levels_[kMaxFolderLevels + 1];
+    uint32_t count_;
+};

@@ -50,7 +50,9 @@ if [ ! -d "$data/many" ]; then
 fi
 if [ ! -d "$data/large" ]; then
     mkdir -p "$data/large.tmp"
-    find "$data/many/lib" "$data/many/include" -type f | sort | xargs cat | head -c $((32 << 20)) > "$data/large.tmp/large.bin"
+    # head stops reading at 32 MiB, which ends cat with SIGPIPE: not a failure.
+    { find "$data/many/lib" "$data/many/include" -type f | sort | xargs cat || true; } |
+        head -c $((32 << 20)) > "$data/large.tmp/large.bin"
     mv "$data/large.tmp" "$data/large"
 fi
 for set in many large; do

@@ -46,6 +46,19 @@ if [ ! -d "$data/many" ]; then
     done < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f -name '*.so*' | sort)
     # Names Windows cannot hold would be refused by the setup and the tool alike.
     find "$data/many.tmp" \( -name '*[:<>|?*\\]*' -o -type l \) -exec rm -rf {} + 2>/dev/null || true
+    # So would the second of two names that differ only in case (xt_TCPMSS.h
+    # beside xt_tcpmss.h): Windows holds one of them.
+    python3 - "$data/many.tmp" <<'PY'
+import os, sys
+seen = set()
+for folder, dirs, files in os.walk(sys.argv[1]):
+    dirs.sort()
+    for name in sorted(files):
+        path = os.path.join(folder, name)
+        if path.lower() in seen:
+            os.remove(path)
+        seen.add(path.lower())
+PY
     mv "$data/many.tmp" "$data/many"
 fi
 if [ ! -d "$data/large" ]; then

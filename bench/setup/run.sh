@@ -29,7 +29,9 @@ for tool in hyperfine wine wineserver Xvfb python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 [ -x "$kivosfx" ] && [ -f "$tool_exe" ] || { echo "build kivosfx and win/kivosfx.exe first" >&2; exit 1; }
-winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" | tr / '\\'; }
+# Forward slashes: Wine takes them, and hyperfine -N would read a backslash
+# as an escape and drop it.
+winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 # The corpus: every header of /usr/include and the first 20 MB of shared
 # libraries (about 8,000 files, 150 MB), and one large entry of 32 MiB.

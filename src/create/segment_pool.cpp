@@ -229,7 +229,8 @@ LhEncodeResult SegmentPool::Encode(ByteSource& input, ByteSink& output, const Lh
         task->historyBytes = static_cast<uint32_t>(history.size());
         task->input.resize(history.size() + settings.segmentBytes);
         task->output.data.reserve(settings.segmentBytes + settings.segmentBytes / 16 + 1024);
-        memcpy(task->input.data(), history.data(), history.size());
+        // The first segment has no history (and an empty vector may hold no buffer).
+        if (!history.empty()) memcpy(task->input.data(), history.data(), history.size());
         uint8_t* data = task->input.data() + history.size();
         uint32_t have = 0;
         if (peeked) {

@@ -140,7 +140,7 @@ void StartNextSegment(LhEncoder& e) {
 void LoadHistory(LhEncoder& e, const uint8_t* history, uint32_t historyBytes) {
     MatchFinder& f = e.finder;
     uint32_t h = historyBytes < f.window ? historyBytes : f.window;
-    memcpy(e.buffer, history + (historyBytes - h), h);
+    if (h > 0) memcpy(e.buffer, history + (historyBytes - h), h);
     uint32_t start = e.pos + h;
     f.base = start - h;
     e.pos = start;

@@ -151,34 +151,6 @@ int Interruption(Terminal& terminal, PartFile& part) {
     return kExitInterrupted;
 }
 
-// Reads at most `limit` bytes of the stub, knowing its whole size.
-bool ReadStub(const std::u16string& path, std::vector<uint8_t>& bytes, uint64_t& size, Terminal& terminal) {
-    if (PlatformPathKind(Wide(path)) == kPathFolder) {
-        terminal.Message(Shown(path) + ": is a folder, not a stub");
-        return false;
-    }
-    DiskFile file;
-    file.Open(Wide(path), kOpenReadExisting);
-    if (!file.IsOpen()) {
-        terminal.Message(Shown(path) + ": cannot open: " + LastErrorText());
-        return false;
-    }
-    size = static_cast<uint64_t>(file.size);
-    bytes.resize(static_cast<size_t>(size < SETTINGS_OFFSET ? size : SETTINGS_OFFSET));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int32_t got = file.Read(static_cast<uint32_t>(bytes.size() - done), bytes.data() + done);
-        if (got < 0) {
-            terminal.Message(Shown(path) + ": cannot read: " + LastErrorText());
-            return false;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);
-    return true;
-}
-
 // build's first step: the stub found, read and checked, and the identity
 // options written into its bytes.
 bool ReadGoodStub(const BuildInput& input, std::vector<uint8_t>& stub, Terminal& terminal) {
@@ -194,7 +166,7 @@ bool ReadGoodStub(const BuildInput& input, std::vector<uint8_t>& stub, Terminal&
         }
     }
     uint64_t stubSize = 0;
-    if (!ReadStub(stubPath, stub, stubSize, terminal)) return false;
+    if (!ReadNamedFile(stubPath, "a stub", SETTINGS_OFFSET, stub, stubSize, terminal)) return false;
     StubProblem problem = CheckStub(stub, stubSize);
     if (problem != StubProblem::kNone) {
         terminal.Message(Shown(stubPath) + ": " + StubProblemText(problem, stubSize));

@@ -75,33 +75,14 @@ std::string RoomText(const IdentityResult& result) {
 }
 
 bool ReadIcon(const std::u16string& path, std::vector<IconImage>& images, Terminal& terminal) {
-    if (PlatformPathKind(Wide(path)) == kPathFolder) {
-        terminal.Message(Shown(path) + ": is a folder, not an icon file");
-        return false;
-    }
-    DiskFile file;
-    file.Open(Wide(path), kOpenReadExisting);
-    if (!file.IsOpen()) {
-        terminal.Message(Shown(path) + ": cannot open: " + LastErrorText());
-        return false;
-    }
-    if (static_cast<uint64_t>(file.size) > kMaxIconFile) {
-        terminal.Message(Shown(path) + ": not an icon file: " + std::to_string(file.size) + " bytes is far more " +
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    if (!ReadNamedFile(path, "an icon file", kMaxIconFile, bytes, size, terminal)) return false;
+    if (size > kMaxIconFile) {
+        terminal.Message(Shown(path) + ": not an icon file: " + std::to_string(size) + " bytes is far more " +
                          "than an icon's images take");
         return false;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        int32_t got = file.Read(static_cast<uint32_t>(bytes.size() - done), bytes.data() + done);
-        if (got < 0) {
-            terminal.Message(Shown(path) + ": cannot read: " + LastErrorText());
-            return false;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    bytes.resize(done);
     IconFileResult result = ReadIconFile(bytes, images);
     if (result.problem != IconProblem::kNone) {
         terminal.Message(Shown(path) + ": " + IconProblemText(result));

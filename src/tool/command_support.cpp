@@ -73,17 +73,48 @@ std::u16string AbsolutePath(const std::u16string& path) {
 
 std::string Shown(const std::u16string& path) { return Printable(ToUtf8(path)); }
 
+namespace {
+
+// A folder is refused by name first: opening one succeeds on some systems
+// and fails with a reason that does not say "folder" on others.
+bool OpenNamedFile(DiskFile& file, const std::u16string& path, const char* kind, Terminal& terminal) {
+    if (PlatformPathKind(Wide(path)) == kPathFolder) {
+        terminal.Message(Shown(path) + ": is a folder, not " + kind);
+        return false;
+    }
+    file.Open(Wide(path), kOpenReadExisting);
+    if (!file.IsOpen()) {
+        terminal.Message(Shown(path) + ": cannot open: " + LastErrorText());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadNamedFile(const std::u16string& path, const char* kind, uint64_t limit, std::vector<uint8_t>& bytes,
+                   uint64_t& size, Terminal& terminal) {
+    DiskFile file;
+    if (!OpenNamedFile(file, path, kind, terminal)) return false;
+    size = static_cast<uint64_t>(file.size);
+    bytes.resize(static_cast<size_t>(size < limit ? size : limit));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        int32_t got = file.Read(static_cast<uint32_t>(bytes.size() - done), bytes.data() + done);
+        if (got < 0) {
+            terminal.Message(Shown(path) + ": cannot read: " + LastErrorText());
+            return false;
+        }
+        if (got == 0) break;  // the file shrank since it was opened
+        done += static_cast<size_t>(got);
+    }
+    bytes.resize(done);
+    return true;
+}
+
 bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal& terminal) {
     std::string name = Shown(path);
-    if (PlatformPathKind(Wide(path)) == kPathFolder) {
-        terminal.Message(name + ": is a folder, not an archive");
-        return false;
-    }
-    archive.file.Open(Wide(path), kOpenReadExisting);
-    if (!archive.file.IsOpen()) {
-        terminal.Message(name + ": cannot open: " + LastErrorText());
-        return false;
-    }
+    if (!OpenNamedFile(archive.file, path, "an archive", terminal)) return false;
     {
         // Finding an archive behind a large program takes a while: Ctrl-C
         // ends that too.

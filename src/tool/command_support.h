@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/disk_file.h"
 #include "extract/archive_file.h"
@@ -22,6 +23,12 @@ struct OpenArchive {
 bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal& terminal);
 // The exit status after OpenNamedArchive said no: Ctrl-C's, or a failure's.
 int OpenFailedStatus();
+
+// Reads the first `limit` bytes of a file the user named (all of it when
+// shorter) and tells its whole size; false, with the reason said, when it is
+// a folder (`kind` says what was expected instead) or cannot be read.
+bool ReadNamedFile(const std::u16string& path, const char* kind, uint64_t limit, std::vector<uint8_t>& bytes,
+                   uint64_t& size, Terminal& terminal);
 
 // Ctrl-C sets the token while the scope lasts.
 class InterruptScope {

@@ -14,17 +14,19 @@
 
 namespace {
 
+// What follows the path; only the unsupported method's text, like the
+// damaged entry's, has words before it (kTextCorruptBefore).
 struct OutcomeText {
     EntryOutcome outcome;
-    const WideChar* before;  // then the path
     const WideChar* after;
 };
 
 const OutcomeText kOutcomeTexts[] = {
-    {EntryOutcome::kBlockedByFolder, u"", kTextFolderClash},
-    {EntryOutcome::kBlockedByFile, u"", kTextFileClash},
-    {EntryOutcome::kThroughLink, u"", kTextThroughLink},
-    {EntryOutcome::kUnsupportedMethod, kTextCorruptBefore, kTextUnsupportedAfter},
+    {EntryOutcome::kBlockedByFolder, kTextFolderClash},
+    {EntryOutcome::kBlockedByFile, kTextFileClash},
+    {EntryOutcome::kThroughLink, kTextThroughLink},
+    {EntryOutcome::kReservedName, kTextReservedName},
+    {EntryOutcome::kUnsupportedMethod, kTextUnsupportedAfter},
 };
 
 // How often the window may show a new name: about 30 times a second.
@@ -80,12 +82,14 @@ public:
             ShowSystemError(result.systemError, MB_OK | MB_ICONEXCLAMATION);
             return;
         }
-        // Damaged data and names no cleaning could make safe read alike.
+        // Damaged data and names no cleaning could make safe read alike; a
+        // name Windows reserves is said as such, since the archive may be
+        // whole and only its names at fault.
         const WideChar* before = kTextCorruptBefore;
         const WideChar* after = kTextCorruptAfter;
         for (const OutcomeText& t : kOutcomeTexts) {
             if (t.outcome == result.outcome) {
-                before = t.before;
+                if (t.outcome != EntryOutcome::kUnsupportedMethod) before = u"";
                 after = t.after;
             }
         }

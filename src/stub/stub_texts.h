@@ -9,6 +9,7 @@ const WideChar kTextCorruptAfter[] = u" が壊れています。";
 const WideChar kTextFolderClash[] = u" を解凍できません。同名のフォルダが存在します。";
 const WideChar kTextFileClash[] = u" のフォルダを作成できません。同名のファイルが存在します。";
 const WideChar kTextThroughLink[] = u" を解凍できません。パスの途中にリンクがあります。";
+const WideChar kTextReservedName[] = u" を解凍できません。Windows では使用できない名前です。";
 const WideChar kTextUnsupportedAfter[] = u" は対応していない圧縮形式です: ";
 const WideChar kTextNoFolder[] = u"フォルダを作成できません";
 const WideChar kTextUnknownHeader[] = u"Unknown header";

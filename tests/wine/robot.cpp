@@ -26,7 +26,9 @@
 //   click-abort                    clicks the progress window's abort button
 //   close-main                     closes the progress window (WM_CLOSE)
 //   wait-message [TIMEOUT]         a message box of the stub; prints its text
-//   answer-message ID              clicks button ID of that message box
+//   answer-message ID              clicks button ID of that message box and waits
+//                                  until it has gone (a wait-message after it finds
+//                                  the next one, never this one closing)
 //   wait-gone [TIMEOUT]            until the stub has no window left
 //   capture screen|window FILE.bmp the screen, or only the last window found
 //   read-link PATH                 target, icon and folder of a shell link
@@ -541,8 +543,11 @@ void RunStep(const std::wstring& line) {
         Print("message.text", text);
     } else if (verb == L"answer-message") {
         if (!messageWindow) Fail("no message box yet");
-        PostMessageW(Control(messageWindow, head.size() > 1 ? _wtoi(head[1].c_str()) : IDOK),
-                     BM_CLICK, 0, 0);
+        HWND box = messageWindow;
+        PostMessageW(Control(box, head.size() > 1 ? _wtoi(head[1].c_str()) : IDOK), BM_CLICK, 0, 0);
+        if (!WaitFor(kDefaultTimeout, [box]() -> HWND { return IsWindow(box) ? nullptr : GetDesktopWindow(); })) {
+            Fail("the message box stayed after its button was clicked");
+        }
     } else if (verb == L"wait-gone") {
         DWORD process = stubProcess;
         bool gone = WaitFor(TimeoutArgument(head, 1), [process]() -> HWND {

@@ -49,6 +49,7 @@ DIALOG_TEXTS = {
 FOLDER_LABEL = "解凍先ﾌｫﾙﾀﾞ(&F):"
 CANNOT_MAKE_FOLDER = "フォルダを作成できません"
 DAMAGED_FORMAT = "ファイル {} が壊れています。"
+RESERVED_FORMAT = "{} を解凍できません。Windows では使用できない名前です。"
 ABORT_TEXT = "中止"
 
 # Option byte -> (checked, enabled) of its box in the dialog.
@@ -727,6 +728,53 @@ def case_hostile_names(wine):
     check_equal(len(inside), len(names), f"files inside the destination: {inside}")
 
 
+def case_windows_names(wine):
+    """Entry names Windows would take for a device or cannot hold: each is
+    said with its own message naming it, nothing is written for it (not
+    even through a device), the entries after it are extracted, and the
+    run ends with status 1 and neither links nor run step; /S the same
+    without a word."""
+    with open(wine.marker, "rb") as f:
+        marker = f.read()
+    # (stored name, as the message names it)
+    table = [
+        (b"NUL", "NUL"),
+        (b"com1.log", "com1.log"),
+        (b"a|b", "a|b"),
+        (b"docs/CONIN$", "docs/CONIN$"),
+        (b"lpt9 .txt", "lpt9 .txt"),
+    ]
+    entries = [("run.exe", marker, TIME_A), ("docs/", None, TIME_A)]
+    for index, (stored, _) in enumerate(table):
+        entries += [(f"r{index}", raw_entry(stored, b"reserved name %d\r\n" % index, TIME_B), 0),
+                    (f"after{index}.txt", b"after %d" % index, TIME_C)]
+    good = ["after%d.txt" % i for i in range(len(table))] + ["docs", "run.exe"]
+    for mode, args, steps in (
+            ("dialog", [], ["wait-dialog Names", "click 1"] +
+             ["wait-message", "answer-message 1"] * len(table) + ["wait-gone"]),
+            ("silent", ["/S"], None)):
+        case = Case(wine, "windows_names_" + mode)
+        case.clear_links()
+        destination = "C:\\KivoNames\\" + mode
+        shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+        write_archive(case.path("test.lzh"), entries)
+        program = case.sfx(None, "--title", "Names", "--folder", destination, "--target", "run.exe",
+                           "--start-menu", "3", "--desktop", "3", "--send-to", "3", "--run", "run.exe")
+        status, output = case.run_stub(program, steps, args=args)
+        check_equal(status, 1, f"{mode}: exit status")
+        if output:
+            check_equal(output.values.get("message.text"), [RESERVED_FORMAT.format(shown) for _, shown in table],
+                        f"{mode}: messages")
+        root = wine.unix_path(destination)
+        check_equal(sorted(os.listdir(root)), good, f"{mode}: files in the destination")
+        check_equal(os.listdir(os.path.join(root, "docs")), [], f"{mode}: files in docs")
+        for i in range(len(table)):
+            check_file(os.path.join(root, f"after{i}.txt"), b"after %d" % i, TIME_C)
+        check_no_links(case)
+        time.sleep(2)
+        check(not os.path.exists(os.path.join(root, "marker.txt")), f"{mode}: the run file was opened")
+
+
 def settings_block(title, folder, target, options, run, name, program_files=0):
     """A settings block as another tool may write it: nothing here is checked."""
     def text(value):
@@ -988,6 +1036,7 @@ CASES = {
     "usage": case_usage,
     "silent_failures": case_silent_failures,
     "hostile_names": case_hostile_names,
+    "windows_names": case_windows_names,
     "settings_paths": case_settings_paths,
     "planted_run_file": case_planted_run_file,
     "unsupported_method": case_unsupported_method,

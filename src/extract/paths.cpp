@@ -196,6 +196,9 @@ SettingPathProblem CleanSettingPath(WideString& path, bool singleName) {
     }
     WideString cleaned(path);
     if (!SanitiseEntryPath(cleaned, kSlash)) return SettingPathProblem::kRooted;
+    // "NUL" or "com1.txt" as the run file would open a device, never a file
+    // of the archive (the setup refuses to extract such an entry anyway).
+    if (IsWindowsReservedPath(cleaned)) return SettingPathProblem::kWindowsName;
     path = cleaned;
     return SettingPathProblem::kNone;
 }

@@ -30,6 +30,7 @@ enum class SettingPathProblem : uint8_t {
     kRooted,     // a leading separator: absolute, UNC ("\\server") or device ("\\.\")
     kColon,      // a drive ("C:"), a stream or a device ("NUL:")
     kSeparator,  // a shortcut name that holds a folder level
+    kWindowsName,  // a level Windows takes for a device or cannot hold (IsWindowsReservedPath)
 };
 // Checks a path from the settings and cleans it as an entry's name is
 // cleaned (SanitiseEntryPath: doubled separators go), so that it names the

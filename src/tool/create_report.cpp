@@ -115,6 +115,9 @@ std::string SettingsBlockErrorText(const SettingsBlockError& error, const BuildO
         case SettingPathProblem::kSeparator:
             return said + "holds a folder separator: shortcuts are made directly in the Start menu, on the "
                           "desktop and in Send To";
+        case SettingPathProblem::kWindowsName:
+            return said + "is a name Windows cannot hold: a device (CON, NUL, COM1 ...) or one of < > \" | ? * or "
+                          "a control character";
         case SettingPathProblem::kNone: break;
         }
     }

@@ -156,6 +156,13 @@ TEST(Paths, SettingPathsStayInsideOrAreRefused) {
         {u"C:run.exe", false, SettingPathProblem::kColon, nullptr},
         {u"run.exe:stream", false, SettingPathProblem::kColon, nullptr},
         {u"NUL:", false, SettingPathProblem::kColon, nullptr},
+        {u"NUL", false, SettingPathProblem::kWindowsName, nullptr},
+        {u"com1.txt", false, SettingPathProblem::kWindowsName, nullptr},
+        {u"bin\\aux\\run.exe", false, SettingPathProblem::kWindowsName, nullptr},
+        {u"run?.exe", false, SettingPathProblem::kWindowsName, nullptr},
+        {u"Con-fig.exe", false, kOk, u"Con-fig.exe"},
+        {u"conin$", true, SettingPathProblem::kWindowsName, nullptr},  // CONIN$.lnk would be the console
+        {u"a|b", true, SettingPathProblem::kWindowsName, nullptr},
         {u"Kivo ガイド", true, kOk, u"Kivo ガイド"},
         {u"StartUp\\x", true, SettingPathProblem::kSeparator, nullptr},
         {u"a/b", true, SettingPathProblem::kSeparator, nullptr},

@@ -219,6 +219,15 @@ TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "a.txt", "--shortcut-name",
           "..\\..\\RT2\\evil"},
          "--shortcut-name '..\\..\\RT2\\evil' climbs out of the installation folder (a '..' level)"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--run", "NUL"},
+         "--run 'NUL' is a name Windows cannot hold: a device (CON, NUL, COM1 ...) or one of < > \" | ? * or a "
+         "control character"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "com1.txt"},
+         "--target 'com1.txt' is a name Windows cannot hold: a device (CON, NUL, COM1 ...) or one of < > \" | ? * "
+         "or a control character"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--target", "a.txt", "--shortcut-name", "Lpt1"},
+         "--shortcut-name 'Lpt1' is a name Windows cannot hold: a device (CON, NUL, COM1 ...) or one of < > \" | "
+         "? * or a control character"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--folder", "..\\..\\RT4\\escaped", "--program-files"},
          "--folder '..\\..\\RT4\\escaped' climbs out of Program Files (a '..' level)"},
         {{"create", "-o", "x.lzh", "-j", "0", "f"}, "option '-j' needs a number of threads from 1 to 64, not '0'"},

@@ -819,6 +819,14 @@ def case_settings_paths(wine):
          "..\\..\\..\\..\\..\\..\\..\\KivoRT2\\evil", False, False, "C:\\KivoRT\\app"),
         ("name_in_startup", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 0, 0), "", "StartUp\\x", False, False,
          "C:\\KivoRT\\app"),
+        # Names Windows takes for a device: the run step would open it, a link
+        # would point at it.
+        ("run_device", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 0, 0), "NUL", "", True, False,
+         "C:\\KivoRT\\app"),
+        ("target_device", "C:\\KivoRT\\app", 0, "com1.txt", (2, 2, 2), "", "", False, False,
+         "C:\\KivoRT\\app"),
+        ("name_device", "C:\\KivoRT\\app", 0, "bin\\run.exe", (2, 2, 2), "", "aux", False, False,
+         "C:\\KivoRT\\app"),
         ("folder_out_of_program_files", "..\\..\\KivoRT4\\escaped", 1, "", (0, 0, 0), "", "", False, False,
          program_files + "\\KivoRT4\\escaped"),
         ("clean_paths", "C:\\KivoRT\\app", 0, "bin//run.exe", (0, 0, 2), "bin/run.exe", "", True, True,

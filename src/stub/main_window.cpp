@@ -17,6 +17,19 @@ namespace {
 
 StubApp* currentApp;
 
+// A message about the destination in a box owned by `owner`, unless the
+// program is silent: `format` with the system's inserts (%1, %2!I64u! ...)
+// filled from `values`, so that numbers need no code of ours.
+void SayFolderProblem(const StubApp& app, HWND owner, const WideChar* format, const DWORD_PTR* values) {
+    if (app.silent) return;
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                   Wide(format), 0, 0, reinterpret_cast<wchar_t*>(&text), 0,
+                   reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
+    MessageBoxW(owner, text, nullptr, MB_ICONEXCLAMATION);
+    LocalFree(text);
+}
+
 void OnStart(HWND window) {
     StubApp& app = *currentApp;
     if (app.settings.present && !app.silent) {
@@ -142,19 +155,31 @@ bool PrepareStubDestination(StubApp& app, HWND owner) {
     full.Resize(units + 1);
     if (units) GetFullPathNameW(typed, units, reinterpret_cast<wchar_t*>(full.text), nullptr);
     app.madeDestination = PlatformPathKind(full.Text()) == kPathMissing;
-    if (PrepareDestination(full)) return true;
-    uint32_t error = PlatformLastErrorCode();
-    if (!app.silent) {
-        // Which folder, and the system's reason: the user may then correct it.
-        WideString text(kTextNoFolder);
-        text.Append(u"\n");
-        text.Append(units ? full : app.destination);
-        text.Append(u"\n");
-        WideString reason;
-        PlatformErrorText(error, reason);
-        text.Append(reason);
-        MessageBoxW(owner, Wide(text), nullptr, MB_ICONEXCLAMATION);
+    // Before anything is made: an archive whose entries declare more than
+    // the volume has free would stop half-way, so it does not start, and
+    // the user may pick another folder. Free space that cannot be read
+    // blocks nothing.
+    wchar_t volume[MAX_PATH];
+    ULARGE_INTEGER space;
+    if (units && GetVolumePathNameW(Wide(full), volume, MAX_PATH) &&
+        GetDiskFreeSpaceExW(volume, &space, nullptr, nullptr)) {
+        uint64_t free = space.QuadPart;
+        HeaderReader reader;
+        FileSource source(app.archiveFile);
+        uint64_t needed = SumOriginalSizes(source, reader, app.cancel);
+        if (needed > free) {
+            const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(full.Text()), needed, free};
+            SayFolderProblem(app, owner, kTextNoSpace, values);
+            return false;
+        }
     }
+    if (PrepareDestination(full)) return true;
+    // Which folder, and the system's reason: the user may then correct it.
+    WideString reason;
+    PlatformErrorText(PlatformLastErrorCode(), reason);
+    const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>((units ? full : app.destination).Text()),
+                                reinterpret_cast<DWORD_PTR>(reason.Text())};
+    SayFolderProblem(app, owner, kTextNoFolder, values);
     return false;
 }
 

@@ -16,7 +16,8 @@ const UINT WM_SFX_ABORTED = WM_APP + 4;   // posted last, after an abort
 
 // Exit status: 0 when everything was extracted (or nothing was asked for),
 // 1 when an entry failed or the archive is damaged, 2 when the destination
-// could not be made and there was no dialog to ask for another.
+// could not be made or has no room for the archive, and there was no dialog
+// to ask for another.
 const int kExitOk = 0;
 const int kExitFailed = 1;
 const int kExitNoFolder = 2;
@@ -64,9 +65,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // all, may lie off the screen.
 void PlaceNearPointer(HWND window);
 // Resolves the destination to an absolute path (`extractTo`) and makes it
-// with its parents; or says "フォルダを作成できません" with the folder and
-// the system's reason in a box owned by `owner` (not in silent mode) and
-// returns false.
+// with its parents; or, in a box owned by `owner` (not in silent mode),
+// says "フォルダを作成できません" with the folder and the system's reason,
+// or that the volume has less free space than the archive declares (the
+// sizes needed and free), and returns false. Nothing is made in the second
+// case.
 bool PrepareStubDestination(StubApp& app, HWND owner);
 bool StartExtraction(StubApp& app);
 DWORD WINAPI ExtractionWorker(void* parameter);

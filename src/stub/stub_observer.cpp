@@ -139,11 +139,9 @@ private:
 }  // namespace
 
 void ShowSystemError(DWORD code, UINT style) {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                   LANG_USER_DEFAULT, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    MessageBoxW(nullptr, text ? text : L"", nullptr, style);
-    if (text) LocalFree(text);
+    WideString text;
+    PlatformErrorText(code, text);
+    MessageBoxW(nullptr, Wide(text), nullptr, style);
 }
 
 void ShowLastError() { ShowSystemError(GetLastError(), MB_OK | MB_ICONEXCLAMATION); }

@@ -44,9 +44,11 @@ class RawBytes:
         self.bytes = data
 
 
-def level2_header(method, name, size, crc, mtime, directory="", raw_name=False):
+def level2_header(method, name, size, crc, mtime, directory="", raw_name=False, declared=None):
     """A level-2 header for stored data; names use '/' between folders
-    (with raw_name, `name` is bytes that go into the name field whole)."""
+    (with raw_name, `name` is bytes that go into the name field whole; with
+    declared, the 64-bit sizes' extension says the entry makes that many
+    bytes from `size` stored ones)."""
     extensions = b""
     name_bytes = name if raw_name else name.encode("utf-8")
     if name_bytes:
@@ -56,6 +58,8 @@ def level2_header(method, name, size, crc, mtime, directory="", raw_name=False):
         if not folder.endswith(b"\xff"):
             folder += b"\xff"
         extensions += struct.pack("<HB", 3 + len(folder), 0x02) + folder
+    if declared is not None:
+        extensions += struct.pack("<HBQQ", 19, 0x42, size, declared)
     # The extension sizes are stored before each extension; the first size
     # sits in the fixed part, so rotate them into place.
     def build(extra):
@@ -94,6 +98,12 @@ def raw_entry(name, data, mtime, method="-lh0-"):
     dots and all), with its data stored, or given as it is for a method
     nothing decodes."""
     return RawBytes(level2_header(method, name, len(data), crc16(data), mtime, raw_name=True) + data)
+
+
+def declared_entry(name, declared, mtime):
+    """A stored entry of no data whose header declares `declared` bytes:
+    more than any volume here has free, seen before anything is written."""
+    return RawBytes(level2_header("-lh0-", name, 0, 0, mtime, declared=declared))
 
 
 def write_archive(path, entries):

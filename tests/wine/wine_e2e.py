@@ -30,7 +30,8 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source folder clean of caches
 
-from archives import RawBytes, crc16, Zeros, damage, java_archive, raw_entry, unreadable_header, write_archive
+from archives import (RawBytes, crc16, Zeros, damage, declared_entry, java_archive, raw_entry, unreadable_header,
+                      write_archive)
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
 import windows_tool
@@ -48,6 +49,7 @@ DIALOG_TEXTS = {
 }
 FOLDER_LABEL = "解凍先ﾌｫﾙﾀﾞ(&F):"
 CANNOT_MAKE_FOLDER = "フォルダを作成できません"
+NO_ROOM = "空き容量が足りません"
 DAMAGED_FORMAT = "ファイル {} が壊れています。"
 RESERVED_FORMAT = "{} を解凍できません。Windows では使用できない名前です。"
 ABORT_TEXT = "中止"
@@ -301,6 +303,36 @@ def case_not_installed(wine):
         check_equal(os.listdir(case.cwd), [], f"{name}: files in the current folder")
         check_no_links(case)
 
+
+def case_no_room(wine):
+    """An archive that declares more than the volume has free: nothing is
+    made, not even the folder. The dialog says so with the folder, the size
+    needed and the size free, and stays for another folder (cancelled then:
+    status 0); /S ends with status 2."""
+    declared = (1 << 50) + 5
+    for name, args, steps in (
+            ("dialog", [], ["wait-dialog No room", "click 1", "wait-message", "answer-message 1", "sleep 300",
+                            "dump-dialog", "click 2", "wait-gone"]),
+            ("silent", ["/S"], None)):
+        case = Case(wine, "no_room_" + name)
+        case.clear_links()
+        destination = "C:\\KivoNoRoom\\" + name
+        shutil.rmtree(wine.unix_path("C:\\KivoNoRoom"), ignore_errors=True)
+        # First an entry that would fit: without the check it would be written.
+        entries = [("small.txt", b"small", TIME_A), ("huge.bin", declared_entry("huge.bin", 1 << 50, TIME_B), 0)]
+        program = case.sfx(entries, "--title", "No room", "--folder", destination, "--target", "small.txt",
+                           "--start-menu", "3", "--send-to", "3")
+        status, output = case.run_stub(program, steps, args=args)
+        check_equal(status, 0 if steps else 2, f"{name}: exit status")
+        if output:
+            # The robot gives the lines joined by spaces.
+            text = output.get("message.text")
+            sizes = r"必要 1125899906842629 バイト、空き [1-9][0-9]* バイト"
+            check(re.fullmatch(rf"{NO_ROOM}\s+{re.escape(destination)}\s+{sizes}", text), f"{name}: message {text!r}")
+            check_equal(output.control(1000, "text"), destination, f"{name}: folder after the message")
+        check(not os.path.exists(wine.unix_path("C:\\KivoNoRoom")), f"{name}: a folder was made")
+        check_equal(os.listdir(case.cwd), [], f"{name}: files in the current folder")
+        check_no_links(case)
 
 def stopping_case(wine, name, stop_step):
     """A large entry is stopped while it is written: the partial file goes,
@@ -1030,6 +1062,7 @@ CASES = {
     "install": case_install,
     "changed_choices": case_changed_choices,
     "not_installed": case_not_installed,
+    "no_room": case_no_room,
     "abort": case_abort,
     "texts_whole": case_texts_whole,
     "on_screen": case_on_screen,

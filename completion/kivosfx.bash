@@ -8,12 +8,12 @@ _kivosfx_options() {
     case $1 in
         list) echo "--json --codepage $common" ;;
         test) echo "--jobs -j --codepage $common" ;;
-        extract) echo "--directory -C --keep-old-files -k --keep-damaged --force --verbose -v --jobs -j --codepage $common" ;;
+        extract) echo "--directory -C --keep-old-files -k --keep-damaged --force --preserve-permissions -p --verbose -v --jobs -j --codepage $common" ;;
         cat) echo "--codepage $common" ;;
-        create) echo "--output -o --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9 --jobs -j $common" ;;
+        create) echo "--output -o --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9 --jobs -j --owner $common" ;;
         build)
             echo "--output -o --stub --archive --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9" \
-                "--jobs -j --unchecked --title --folder --program-files --target --shortcut-name" \
+                "--jobs -j --owner --unchecked --title --folder --program-files --target --shortcut-name" \
                 "--start-menu --desktop --send-to --run --no-settings --product-name --product-version" \
                 "--company --description --copyright --icon $common"
             ;;

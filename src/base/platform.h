@@ -99,10 +99,20 @@ PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const Wid
 bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar* path);
 // Makes `name` in `parent` a new file open for writing; fails when anything
 // of that name is there (a link put there meanwhile is not written
-// through).
-FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// through). POSIX: with the permission bits of `mode` (none given: read and
+// write for all), less the umask.
+FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar* path, uint32_t mode);
 // The modification (and access) time of an open file.
 bool PlatformSetFileTimeOf(FileHandle file, int64_t unixTime);
+#ifndef _WIN32
+// The permission bits of an open file or folder (Windows has none).
+bool PlatformSetModeOf(FileHandle file, uint32_t mode);
+#endif
+// Sets the time and, unless `mode` is 0, the permission bits of the folder
+// `name` in `parent`, never through a link (kivosfx extract, once what it
+// holds is in place; the stub never links this).
+bool PlatformFinishFolderIn(FolderHandle parent, const WideChar* name, const WideChar* path, int64_t unixTime,
+                            uint32_t mode);
 
 // Tells the desktop shell that something was created; no effect on POSIX.
 enum ShellEvent { kShellCreated, kShellFolderCreated };
@@ -118,6 +128,12 @@ struct FileFacts {
     int64_t modified;    // seconds since 1970 UTC
     uint64_t device;     // device and file number together name the file;
     uint64_t fileNumber; // both 0 where the system does not say cheaply
+    // The type and permission bits as Unix has them (st_mode: 0100644, 040755
+    // ...); Windows gives 0644 or 0444 (read-only) for files, 0755 for folders.
+    uint16_t mode;
+    bool hasOwner;       // POSIX: the ids below are the file's
+    uint32_t userId;
+    uint32_t groupId;
 };
 
 // False (with the system's error set) when the path cannot be looked at.
@@ -125,6 +141,11 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts);
 // The same for what standard output is (`kivosfx create -o - > x.lzh`
 // must not take in x.lzh while it is written).
 bool PlatformStandardOutputFacts(FileFacts& facts);
+
+// The names of a user and of a group, as the system's account database
+// has them (UTF-8 or the locale's bytes); false when it has none.
+bool PlatformUserName(uint32_t userId, ByteBuffer& name);
+bool PlatformGroupName(uint32_t groupId, ByteBuffer& name);
 
 // Whether this process may open the file for reading; false with the
 // system's error set when not. Cheaper than opening it where the system can

@@ -139,6 +139,14 @@ bool BuildHeader(const WriterEntry& entry, const uint8_t method[5], uint64_t com
     f.wideDirectory = reinterpret_cast<const uint16_t*>(name.wideDirectory.data());
     f.wideDirectoryUnits = static_cast<uint32_t>(name.wideDirectory.size());
     f.codePage = name.codePage;
+    f.unixMode = entry.mode;
+    f.hasIds = entry.hasIds;
+    f.userId = entry.userId;
+    f.groupId = entry.groupId;
+    f.userName = reinterpret_cast<const uint8_t*>(entry.userName.data());
+    f.userNameLength = static_cast<uint32_t>(entry.userName.size());
+    f.groupName = reinterpret_cast<const uint8_t*>(entry.groupName.data());
+    f.groupNameLength = static_cast<uint32_t>(entry.groupName.size());
     uint32_t size = Level2HeaderSize(f);
     if (size == 0) return false;
     out.resize(size);

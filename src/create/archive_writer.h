@@ -35,6 +35,13 @@ struct WriterEntry {
     bool folder = false;
     uint64_t size = 0;    // expected; the bytes read decide
     uint32_t time = 0;    // seconds since 1970 UTC
+    uint16_t mode = 0;    // Unix type and permission bits (0x50); 0: none
+    // Owner (0x51-0x53), only when asked for: a reproducible archive has none.
+    bool hasIds = false;  // the ids fit in 16 bits
+    uint16_t userId = 0;
+    uint16_t groupId = 0;
+    std::string userName;   // empty: none
+    std::string groupName;
 };
 
 // The entries in archive order, looked up one at a time (from several

@@ -14,6 +14,7 @@
 #endif
 
 #include "base/platform.h"
+#include "base/wide_string.h"
 #include "base/utf8_text.h"
 #include "create/archive_writer.h"
 #include "create/create_names.h"
@@ -73,6 +74,10 @@ struct Record {
     int64_t modified;
     uint64_t device;      // with fileNumber: the file the walk found, which
     uint64_t fileNumber;  // is the one read (0 and 0: not known)
+    uint32_t userId;
+    uint32_t groupId;
+    uint16_t mode;        // as FileFacts has it
+    bool hasOwner;
     uint32_t nameAt;      // in the pool; without a trailing '/'
     uint32_t nameLength;
     uint32_t operand;
@@ -152,6 +157,10 @@ void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folde
     r.modified = facts.modified;
     r.device = facts.device;
     r.fileNumber = facts.fileNumber;
+    r.userId = facts.userId;
+    r.groupId = facts.groupId;
+    r.mode = facts.mode;
+    r.hasOwner = facts.hasOwner;
     r.nameAt = static_cast<uint32_t>(plan_.pool.size());
     r.nameLength = static_cast<uint32_t>(name.size());
     r.operand = static_cast<uint32_t>(plan_.operands.size() - 1);
@@ -353,10 +362,32 @@ private:
 };
 
 // The planned records in archive order, as the writer sees them.
+// The names of the owners met, looked up once each before the threads that
+// write headers start (which only read them).
+struct OwnerNames {
+    std::map<uint32_t, std::string> users;
+    std::map<uint32_t, std::string> groups;
+
+    void Find(const Plan& plan, const std::vector<uint32_t>& order) {
+        for (uint32_t index : order) {
+            const Record& r = plan.records[index];
+            if (!r.hasOwner) continue;
+            if (users.find(r.userId) == users.end()) users[r.userId] = Name(r.userId, PlatformUserName);
+            if (groups.find(r.groupId) == groups.end()) groups[r.groupId] = Name(r.groupId, PlatformGroupName);
+        }
+    }
+    static std::string Name(uint32_t id, bool (*look)(uint32_t, ByteBuffer&)) {
+        ByteBuffer bytes;
+        if (!look(id, bytes) || bytes.length == 0) return "";
+        return std::string(reinterpret_cast<const char*>(bytes.data), bytes.length);
+    }
+};
+
 class PlannedList final : public EntryList {
 public:
-    PlannedList(const Plan& plan, const std::vector<uint32_t>& order, bool clamp, int64_t epoch)
-        : plan_(plan), order_(order), clamp_(clamp), epoch_(epoch) {}
+    PlannedList(const Plan& plan, const std::vector<uint32_t>& order, bool clamp, int64_t epoch,
+                const OwnerNames* owners)
+        : plan_(plan), order_(order), clamp_(clamp), epoch_(epoch), owners_(owners) {}
     size_t Count() const override { return order_.size(); }
     WriterEntry At(size_t index) const override {
         const Record& r = plan_.records[order_[index]];
@@ -369,12 +400,21 @@ public:
         if (clamp_ && time > epoch_) time = epoch_;
         // Level-2 times are 32 bits, read as signed by many programs.
         entry.time = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(time, 0), 0x7FFFFFFF));
+        entry.mode = r.mode;
+        if (owners_ && r.hasOwner) {
+            // The id fields are 16 bits: larger ids go by their names alone.
+            entry.hasIds = r.userId <= 0xFFFF && r.groupId <= 0xFFFF;
+            entry.userId = static_cast<uint16_t>(r.userId);
+            entry.groupId = static_cast<uint16_t>(r.groupId);
+            entry.userName = owners_->users.at(r.userId);
+            entry.groupName = owners_->groups.at(r.groupId);
+        }
         return entry;
     }
     std::u16string Disk(size_t index) const { return plan_.Disk(plan_.records[order_[index]]); }
     FileFacts Facts(size_t index) const {
         const Record& r = plan_.records[order_[index]];
-        return FileFacts{kKindFile, r.size, r.modified, r.device, r.fileNumber};
+        return FileFacts{kKindFile, r.size, r.modified, r.device, r.fileNumber, r.mode, r.hasOwner, r.userId, r.groupId};
     }
 
 private:
@@ -382,6 +422,7 @@ private:
     const std::vector<uint32_t>& order_;
     bool clamp_;
     int64_t epoch_;
+    const OwnerNames* owners_;  // null: owners are not stored
 };
 
 class DiskOpener final : public EntryOpener {
@@ -578,7 +619,9 @@ void WritePlanned(const CreateOptions& options, const ArchiveWriterSettings& set
                   const CancelToken& cancel, CreateSummary& summary) {
     uint64_t total = 0;
     for (uint32_t index : order) total += plan.records[index].size;
-    PlannedList entries(plan, order, options.capTimes, options.timeCap);
+    OwnerNames owners;
+    if (options.owner) owners.Find(plan, order);
+    PlannedList entries(plan, order, options.capTimes, options.timeCap, options.owner ? &owners : nullptr);
     DiskOpener opener(entries);
     ObservedProgress progress(observer, entries, total);
     WriterResult result = WriteArchive(entries, opener, settings, output, cancel, &progress);

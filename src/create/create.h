@@ -20,6 +20,9 @@ struct CreateOptions {
     // An upper bound on stored times (SOURCE_DATE_EPOCH), when capTimes.
     bool capTimes = false;
     int64_t timeCap = 0;
+    // Store each entry's owner (user and group ids and names): off by
+    // default, as a reproducible build wants the same bytes on any machine.
+    bool owner = false;
     // Files left out should the walk meet them (`kivosfx create -o x.lzh .`):
     // the file being written (under its temporary name, if it has one) and
     // the output it is to replace. Matched by identity, not by name.

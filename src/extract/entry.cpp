@@ -117,13 +117,17 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     }
 
     DiskFile file;
-    file.handle = PlatformCreateFileIn(parent, name, place);
+    file.handle = PlatformCreateFileIn(parent, name, place, header.unixMode);
     if (!file.IsOpen()) return LastError(EntryOutcome::kCreateFailed);
     FileSink fileSink(file);
     DecodeResult result = DecodeInto(job, *method, header, fileSink);
     EntryOutcome outcome = Verdict(result, header);
     if (outcome == EntryOutcome::kOk) {
         PlatformSetFileTimeOf(file.handle, header.ModifiedTime(job.options.timezoneSeconds));
+#ifndef _WIN32
+        // The mode as it was asked for, not as the umask left it.
+        if (job.options.exactModes && header.unixMode) PlatformSetModeOf(file.handle, header.unixMode);
+#endif
     }
     file.Close();
     if (outcome != EntryOutcome::kOk && outcome != EntryOutcome::kCrcMismatch) {

@@ -58,6 +58,9 @@ struct ExtractionOptions {
     // on: on by default where such names are a hazard, in Windows builds.
     bool refuseWindowsNames;
     EntryFilter* filter;  // null: every entry
+    // Files get the permission bits their header gives (extension 0x50;
+    // never set-id or sticky bits) less the umask; with exactModes, without.
+    bool exactModes;
     // Not null: the files' bytes go here, one after another, instead of into
     // files below the destination, and folders make nothing: kivosfx cat
     // with standard output, kivosfx test with a DiscardSink (checked only).
@@ -74,6 +77,7 @@ struct ExtractionOptions {
           refuseWindowsNames(false),
 #endif
           filter(nullptr),
+          exactModes(false),
           stream(nullptr) {
     }
 };

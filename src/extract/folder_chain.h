@@ -32,6 +32,9 @@ public:
     // otherwise, with the system's error as the failed call left it.
     EntryOutcome Enter(const WideChar* relative, uint32_t length, bool create);
     FolderHandle Held() const { return levels_[count_ - 1]; }
+    // The held folder as a whole path: the destination, a separator, then
+    // its levels as `relative` spelled them.
+    const WideString& HeldPath() const { return path_; }
 
 private:
     void Drop();

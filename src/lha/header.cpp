@@ -17,6 +17,7 @@ const uint8_t kExtFileName = 0x01;
 const uint8_t kExtDirectoryName = 0x02;
 const uint8_t kExtAttribute = 0x40;
 const uint8_t kExtLargeSizes = 0x42;
+const uint8_t kExtUnixMode = 0x50;
 const uint8_t kExtUnicodeFileName = 0x44;
 const uint8_t kExtUnicodeDirectoryName = 0x45;
 const uint8_t kExtCodePage = 0x46;
@@ -149,6 +150,7 @@ void EntryHeader::Clear() {
     codePage = 0;
     nameCodePage = 0;
     headerSize = 0;
+    unixMode = 0;
     path.Assign(u"");
 }
 
@@ -261,6 +263,8 @@ KIVO_STEP void ApplyExtension(uint8_t type, const uint8_t* b, uint32_t data, uin
         if (length >= 4) header.codePage = Long(b + data);
         break;
     default:
+        // Past the others' range: as a case it would widen the jump table.
+        if (type == kExtUnixMode && length >= 2) header.unixMode = Word(b + data);
         break;
     }
 }

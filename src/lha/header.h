@@ -28,6 +28,7 @@ struct EntryHeader {
     uint32_t codePage;    // of the narrow names (extension 0x46); 0: not said
     uint32_t nameCodePage;  // the one their conversion used (0: the system's)
     uint32_t headerSize;  // bytes from the header's first byte to its data
+    uint16_t unixMode;    // extension 0x50: type and permission bits; 0: not given
     WideString path;      // the directory part, then the name
 
     EntryHeader() { Clear(); }

@@ -34,6 +34,10 @@ uint64_t Unpadded(const HeaderFields& f) {
     if (f.wideNameUnits) size += 3 + 2 * static_cast<uint64_t>(f.wideNameUnits);
     if (f.wideDirectoryUnits) size += 3 + 2 * static_cast<uint64_t>(f.wideDirectoryUnits);
     if (f.codePage) size += 3 + 4;
+    if (f.unixMode) size += 3 + 2;
+    if (f.hasIds) size += 3 + 4;
+    if (f.groupNameLength) size += 3 + static_cast<uint64_t>(f.groupNameLength);
+    if (f.userNameLength) size += 3 + static_cast<uint64_t>(f.userNameLength);
     return size;
 }
 
@@ -92,6 +96,20 @@ uint32_t WriteLevel2Header(const HeaderFields& f, uint8_t* out, uint32_t capacit
     // UTF-16LE, the host's own order (the engine assumes a little-endian host).
     if (f.wideNameUnits) at = Extension(out, at, 0x44, f.wideName, 2 * f.wideNameUnits);
     if (f.wideDirectoryUnits) at = Extension(out, at, 0x45, f.wideDirectory, 2 * f.wideDirectoryUnits);
+    // LHa for UNIX's: the mode, then gid before uid, then the names.
+    if (f.unixMode) {
+        uint8_t mode[2];
+        Put16(mode, f.unixMode);
+        at = Extension(out, at, 0x50, mode, 2);
+    }
+    if (f.hasIds) {
+        uint8_t ids[4];
+        Put16(ids, f.groupId);
+        Put16(ids + 2, f.userId);
+        at = Extension(out, at, 0x51, ids, 4);
+    }
+    if (f.groupNameLength) at = Extension(out, at, 0x52, f.groupName, f.groupNameLength);
+    if (f.userNameLength) at = Extension(out, at, 0x53, f.userName, f.userNameLength);
     // The chain ends with a zero size, already there; so is the padding.
     Put16(out + crcAt, UpdateCrcBitwise(0, out, size));
     return size;

@@ -24,6 +24,14 @@ struct HeaderFields {
     const uint16_t* wideDirectory;  // 0x45, left out when wideDirectoryUnits is 0
     uint32_t wideDirectoryUnits;
     uint32_t codePage;  // 0x46 of the narrow names; 0 leaves it out
+    uint16_t unixMode;  // 0x50: type and permission bits; 0 leaves it out
+    bool hasIds;        // 0x51: group and user id (16 bits each)
+    uint16_t groupId;
+    uint16_t userId;
+    const uint8_t* groupName;  // 0x52, left out when groupNameLength is 0
+    uint32_t groupNameLength;
+    const uint8_t* userName;   // 0x53, left out when userNameLength is 0
+    uint32_t userNameLength;
 };
 
 // The largest header a level-2 size field can describe.

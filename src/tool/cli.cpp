@@ -116,6 +116,14 @@ const OptionRule kOptions[] = {
     {"keep-damaged", 0, false, " extract ",
      [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
     {"force", 0, false, " extract ", [](Choices& c, const Given&) { c.extract.force = true; return std::string(); }},
+    {"preserve-permissions", 'p', false, " extract ",
+     [](Choices& c, const Given&) { c.extract.exactModes = true; return std::string(); }},
+    {"owner", 0, false, " create build ",
+     [](Choices& c, const Given& g) {
+         c.create.owner = true;
+         c.fileOnly.push_back(g.spelled);
+         return std::string();
+     }},
     {"output", 'o', true, " create build ", [](Choices& c, const Given& g) { c.output = g.value; return std::string(); }},
     {"method", 'm', true, " create build ",
      [](Choices& c, const Given& g) {

@@ -18,6 +18,10 @@
 #include "tool_observer.h"
 #include "tool_text.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 std::string TimeText(int64_t unixTime, bool utc) {
@@ -141,7 +145,8 @@ bool ReportUnmatched(const PatternFilter* filter, bool readToEnd, const std::u16
 }
 
 int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extraction, const ReadOptions& options,
-            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, bool keepDamaged = false) {
+            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, bool keepDamaged = false,
+            FolderTimes* folders = nullptr) {
     Terminal terminal;
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
@@ -149,6 +154,7 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     InterruptScope scope(cancel);
     ToolObserver observer(terminal, mode, verbose);
     if (mode == ToolObserver::Mode::kExtract && !keepDamaged) observer.RemoveDamagedBelow(extraction.destination);
+    observer.RememberFolders(folders);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     bool keepBytes = mode != ToolObserver::Mode::kTest;
     if (!ExtractWithThreads(archive.source, AbsolutePath(archivePath), archive.where.start, options.threads, keepBytes,
@@ -158,6 +164,12 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     }
     bool stopped = Interrupted() || summary.end == ArchiveEnd::kCancelled;
     if (!stopped) terminal.ClearBar();
+    if (folders && !stopped) {
+        // As with tar, a folder whose time cannot be set is no failed entry.
+        for (const auto& failure : folders->Finish()) {
+            terminal.Warning(Shown(failure.first) + ": cannot set the folder's time: " + SystemErrorText(failure.second));
+        }
+    }
     if (mode == ToolObserver::Mode::kTest && !stopped) {
         // Failures were named as they came; one line sums up.
         uint64_t tested = observer.handled();
@@ -423,13 +435,23 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
     // An entry that fails leaves the next one readable: only a header that
     // cannot be read (the archive's thread lost) ends the run.
     extraction.stopAtFailure = false;
+    extraction.exactModes = choices.exactModes;
+#ifdef _WIN32
+    uint32_t modeMask = 0;  // folders have no permission bits
+#else
+    // The umask, read before any thread that could make a file is started.
+    mode_t umaskBits = umask(0);
+    umask(umaskBits);
+    uint32_t modeMask = choices.exactModes ? 0777 : 0777 & ~static_cast<uint32_t>(umaskBits);
+#endif
+    FolderTimes folders(extraction.destination, extraction.timezoneSeconds, modeMask);
     std::unique_ptr<PatternFilter> filter;
     if (!choices.patterns.empty()) {
         filter.reset(new PatternFilter(choices.patterns));
         extraction.filter = filter.get();
     }
     return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get(),
-                   choices.keepDamaged);
+                   choices.keepDamaged, &folders);
 }
 
 // What `cat` says: nothing while entries go out, the reason when one does

@@ -30,6 +30,7 @@ struct ExtractChoices {
     bool keepExisting = false;             // -k
     bool keepDamaged = false;              // --keep-damaged: a file whose CRC-16 fails stays
     bool force = false;                    // --force: no check of the free space
+    bool exactModes = false;               // -p: permission bits without the umask
     std::vector<std::u16string> patterns;  // empty: every entry
 };
 

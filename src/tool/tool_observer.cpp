@@ -118,6 +118,7 @@ void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path,
         const Method* method = FindMethod(header.method);
         bool file = method && !IsFolderEntry(header, method);
         if (file && !header.hasCrc) ++unchecked_;
+        if (method && !file && folders_) folders_->Remember(header, path);
         if (verbose_ && mode_ == Mode::kExtract) terminal_.Line(name_);
         return;
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/extraction.h"
+#include "folder_times.h"
 #include "terminal.h"
 
 // Why an entry failed (or was left alone), naming the file; empty for kOk.
@@ -38,6 +39,9 @@ public:
     uint64_t handled() const { return handled_; }
     uint64_t kept() const { return kept_; }          // left as they were (-k)
     uint64_t unchecked() const { return unchecked_; }  // whole, but with no CRC-16 to check them by
+    // Folders made (or found) are remembered there, to have their times
+    // and modes set at the end.
+    void RememberFolders(FolderTimes* folders) { folders_ = folders; }
 
 private:
     Terminal& terminal_;
@@ -49,4 +53,5 @@ private:
     uint64_t handled_ = 0;
     uint64_t kept_ = 0;
     uint64_t unchecked_ = 0;
+    FolderTimes* folders_ = nullptr;
 };

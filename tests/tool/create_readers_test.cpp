@@ -210,5 +210,48 @@ INSTANTIATE_TEST_SUITE_P(Methods, CreateMethods, ::testing::Values("-lh0-", "-lh
                              return std::string(info.param).substr(1, 3);
                          });
 
+
+// Modes stored (and, with owner, ids and names beside them) are read by
+// every reader, and those that restore modes give the executable bit back.
+TEST(CreateReadersModes, ModesAndOwnersAreReadAndTheExecutableBitComesBack) {
+    kivo_test::TempDir dir;
+    std::vector<TreeItem> tree = {{"p/", {}}, {"p/run.sh", kivo_test::ToBytes("#!/bin/sh\n")},
+                                  {"p/data.txt", kivo_test::ToBytes("data")}};
+    MakeTree(dir.path(), tree);
+    ASSERT_EQ(chmod((dir / "p/run.sh").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "p/data.txt").c_str(), 0640), 0);
+    CreateOptions options;
+    options.directory = FromUtf8(dir.path().string());
+    options.paths = {u"p"};
+    options.owner = true;
+    Created created = CreateInMemory(options);
+    ASSERT_FALSE(created.summary.failed) << created.messages;
+    kivo_test::WriteFileBytes(dir / "p.lzh", created.archive);
+    int run = 0;
+    for (const Reader& reader : Readers()) {
+        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
+        fs::path out = dir / ("out-" + std::to_string(++run));
+        fs::create_directories(out);
+        // Under a umask that takes nothing from 0755 or 0640.
+        std::vector<std::string> argv = {"sh", "-c", "umask 022; exec \"$@\"", "sh"};
+        argv.insert(argv.end(), reader.args.begin(), reader.args.end());
+        argv.push_back((dir / "p.lzh").string());
+        std::string log;
+        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+        EXPECT_EQ(kivo_test::ReadFileBytes(out / "p/run.sh"), kivo_test::ToBytes("#!/bin/sh\n"));
+        EXPECT_EQ(kivo_test::ReadFileBytes(out / "p/data.txt"), kivo_test::ToBytes("data"));
+        std::string tool = reader.tool;
+        if (tool == "kivosfx" || tool == "bsdtar" || tool == "lhasa") {
+            struct stat info;
+            ASSERT_EQ(stat((out / "p/run.sh").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0111, 0111u) << std::oct << info.st_mode;
+            ASSERT_EQ(stat((out / "p/data.txt").c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0640u) << std::oct << info.st_mode;
+        }
+    }
+    EXPECT_GE(run, 1);
+}
+
 }  // namespace
 }  // namespace create_test

@@ -1,6 +1,8 @@
 // What `kivosfx create` promises besides the bytes: the headers it writes,
 // the same output on every run, the times it keeps, and what it says about
 // files it cannot or will not store.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,47 @@ TEST_F(Create, HeadersNameEveryEntryTheWayReadersNeed) {
         const Extension* folder = e.Find(0x02);
         ASSERT_TRUE(folder);
         EXPECT_EQ(folder->data, (Bytes{'n', 0xFF}));
+    }
+}
+
+TEST_F(Create, EveryEntryCarriesItsModeAndItsOwnerOnlyWhenAsked) {
+    MakeTree(dir.path(), {{"m/", {}}, {"m/run", {1}}, {"m/ro", {2}}, {"m/sub/", {}}});
+    ASSERT_EQ(chmod((dir / "m/run").c_str(), 04751), 0);
+    ASSERT_EQ(chmod((dir / "m/ro").c_str(), 0444), 0);
+    ASSERT_EQ(chmod((dir / "m/sub").c_str(), 0710), 0);
+    auto le16 = [](const Bytes& data) { return static_cast<uint32_t>(data[0] | data[1] << 8); };
+    for (bool owner : {false, true}) {
+        SCOPED_TRACE(owner ? "--owner" : "by default");
+        CreateOptions options = Options({u"m"});
+        options.owner = owner;
+        Created created = CreateInMemory(options);
+        ASSERT_FALSE(created.summary.failed) << created.messages;
+        std::map<std::string, uint32_t> modes;
+        for (const ParsedEntry& e : ParseArchive(created.archive)) {
+            SCOPED_TRACE(e.Utf8Path());
+            const Extension* mode = e.Find(0x50);
+            ASSERT_TRUE(mode);
+            ASSERT_EQ(mode->data.size(), 2u);
+            modes[e.Utf8Path()] = le16(mode->data);
+            // Who has the files is no part of a reproducible archive.
+            EXPECT_EQ(e.Find(0x51) != nullptr, owner);
+            EXPECT_EQ(e.Find(0x52) != nullptr, owner);
+            EXPECT_EQ(e.Find(0x53) != nullptr, owner);
+            if (!owner) continue;
+            ASSERT_EQ(e.Find(0x51)->data.size(), 4u);
+            EXPECT_EQ(le16(e.Find(0x51)->data), getgid() & 0xFFFF);  // the group first, as LHa for UNIX has it
+            EXPECT_EQ(le16(Bytes(e.Find(0x51)->data.begin() + 2, e.Find(0x51)->data.end())), getuid() & 0xFFFF);
+            struct passwd* user = getpwuid(getuid());
+            struct group* group = getgrgid(getgid());
+            ASSERT_TRUE(user && group);
+            EXPECT_EQ(std::string(e.Find(0x53)->data.begin(), e.Find(0x53)->data.end()), user->pw_name);
+            EXPECT_EQ(std::string(e.Find(0x52)->data.begin(), e.Find(0x52)->data.end()), group->gr_name);
+        }
+        EXPECT_EQ(modes, (std::map<std::string, uint32_t>{
+                             {"m/", 040000 | static_cast<uint32_t>(fs::status(dir / "m").permissions())},
+                             {"m/ro", 0100444},
+                             {"m/run", 0104751},
+                             {"m/sub/", 040710}}));
     }
 }
 

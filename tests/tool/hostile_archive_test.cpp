@@ -3,6 +3,8 @@
 // written outside it, and every refusal names the entry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "tool_fixture.h"
@@ -219,4 +221,66 @@ TEST_F(HostileArchive, EntriesThatCannotFitAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(Contains(output, "big.bin: damaged")) << output;
     EXPECT_EQ(kivo_test::ReadFileBytes(target / "small.txt"), ToBytes("small"));
     EXPECT_EQ(Outside(), std::vector<std::string>({"outside/"}));
+}
+
+namespace {
+
+Bytes WithMode(const std::string& path, const std::string& text, uint16_t mode, uint32_t time) {
+    return LhaHeaderBuilder().Level(2).Path(path).StoredData(ToBytes(text)).RawTime(time)
+        .Extension(0x50, Bytes{static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8)}).Entry();
+}
+
+Bytes FolderWithMode(const std::string& path, uint16_t mode, uint32_t time) {
+    return LhaHeaderBuilder().Level(2).Path(path).Directory().RawTime(time)
+        .Extension(0x50, Bytes{static_cast<uint8_t>(mode), static_cast<uint8_t>(mode >> 8)}).Entry();
+}
+
+struct stat Stat(const fs::path& path) {
+    struct stat info {};
+    lstat(path.c_str(), &info);
+    return info;
+}
+
+}  // namespace
+
+TEST_F(HostileArchive, ModesAndFolderTimesAsStoredLessTheUmaskAndNeverSetId) {
+    const uint32_t folderTime = 1000000000, fileTime = 1100000000;
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({
+        FolderWithMode("d/", 040750, folderTime),
+        WithMode("d/run", "#!/bin/sh\n", 0100755, fileTime),
+        WithMode("d/ro", "read only", 0100444, fileTime),
+        WithMode("d/suid", "set-id", 0104775, fileTime),
+        FolderWithMode("locked/", 040555, folderTime),
+        WithMode("locked/in", "inside a folder nobody may write to", 0100640, fileTime),
+        kivo_test::Stored("plain.txt", "no mode stored"),
+    }));
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        mode_t run, ro, suid, d, locked, in, plain;
+    } cases[] = {
+        {"umask 027", {}, 0750, 0440, 0750, 0750, 0550, 0640, 0640},
+        {"-p", {"-p"}, 0755, 0444, 0775, 0750, 0555, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path target = destination / (c.extra.empty() ? "masked" : "exact");
+        std::vector<std::string> args = {"extract", archive.string(), "-C", target.string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string output;
+        ASSERT_EQ(tool_test::KivosfxAfter("umask 027", args, &output), 0) << output;
+        struct {
+            const char* path;
+            mode_t mode;
+        } expected[] = {{"d/run", c.run}, {"d/ro", c.ro}, {"d/suid", c.suid}, {"d", c.d},
+                        {"locked", c.locked}, {"locked/in", c.in}, {"plain.txt", c.plain}};
+        for (const auto& e : expected) {
+            EXPECT_EQ(Stat(target / e.path).st_mode & 07777, e.mode) << e.path;
+        }
+        // Folders keep the time of their entries although files went in after.
+        EXPECT_EQ(Stat(target / "d").st_mtime, static_cast<time_t>(folderTime));
+        EXPECT_EQ(Stat(target / "locked").st_mtime, static_cast<time_t>(folderTime));
+        EXPECT_EQ(Stat(target / "d/run").st_mtime, static_cast<time_t>(fileTime));
+        fs::permissions(target / "locked", fs::perms::owner_all, fs::perm_options::add);  // to clean up
+    }
 }

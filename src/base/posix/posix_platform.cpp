@@ -251,9 +251,10 @@ bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar*
     return unlinkat(static_cast<int>(parent), PosixPathBytes(name).c_str(), 0) == 0;
 }
 
-FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar*, uint32_t mode) {
+    mode_t bits = mode ? static_cast<mode_t>(mode & 0777) : 0666;
     int fd = openat(static_cast<int>(parent), PosixPathBytes(name).c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
     return fd < 0 ? kInvalidFile : fd;
 }
 
@@ -263,6 +264,21 @@ bool PlatformSetFileTimeOf(FileHandle file, int64_t unixTime) {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     return futimens(static_cast<int>(file), times) == 0;
+}
+
+bool PlatformSetModeOf(FileHandle file, uint32_t mode) {
+    return fchmod(static_cast<int>(file), static_cast<mode_t>(mode & 0777)) == 0;
+}
+
+bool PlatformFinishFolderIn(FolderHandle parent, const WideChar* name, const WideChar* path, int64_t unixTime,
+                            uint32_t mode) {
+    FolderOpenResult result;
+    FolderHandle folder = PlatformOpenFolderIn(parent, name, path, false, result);
+    if (folder == kNoFolder) return false;
+    bool ok = PlatformSetFileTimeOf(folder, unixTime);
+    if (mode) ok = PlatformSetModeOf(folder, mode) && ok;
+    PlatformCloseFolder(folder);
+    return ok;
 }
 
 void PlatformErrorText(uint32_t code, WideString& out) {

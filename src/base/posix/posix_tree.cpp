@@ -1,6 +1,8 @@
 // Walking folders for kivosfx create. Apart from the rest of the backend so
 // that programs that only extract link none of it.
 #include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <iconv.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/platform.h"
 #include "base/posix/iconv_name.h"
@@ -16,7 +19,7 @@
 #include "base/wide_string.h"
 
 bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
-    facts = FileFacts{kKindMissing, 0, 0, 0, 0};
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0, 0, false, 0, 0};
     struct stat info;
     if (lstat(PosixPathBytes(path).c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return true;
@@ -33,6 +36,10 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
         facts.kind = kKindSpecial;
     }
     facts.modified = static_cast<int64_t>(info.st_mtime);
+    facts.mode = static_cast<uint16_t>(info.st_mode & (S_IFMT | 07777));
+    facts.hasOwner = true;
+    facts.userId = static_cast<uint32_t>(info.st_uid);
+    facts.groupId = static_cast<uint32_t>(info.st_gid);
     facts.device = static_cast<uint64_t>(info.st_dev);
     facts.fileNumber = static_cast<uint64_t>(info.st_ino);
     return true;
@@ -47,6 +54,24 @@ bool PlatformStandardOutputFacts(FileFacts& facts) {
     facts.modified = static_cast<int64_t>(info.st_mtime);
     facts.device = static_cast<uint64_t>(info.st_dev);
     facts.fileNumber = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
+bool PlatformUserName(uint32_t userId, ByteBuffer& name) {
+    std::vector<char> buffer(16384);
+    struct passwd entry, *found = nullptr;
+    if (getpwuid_r(static_cast<uid_t>(userId), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    name.Release();
+    name.AppendBytes(reinterpret_cast<const uint8_t*>(found->pw_name), static_cast<uint32_t>(strlen(found->pw_name)));
+    return true;
+}
+
+bool PlatformGroupName(uint32_t groupId, ByteBuffer& name) {
+    std::vector<char> buffer(16384);
+    struct group entry, *found = nullptr;
+    if (getgrgid_r(static_cast<gid_t>(groupId), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    name.Release();
+    name.AppendBytes(reinterpret_cast<const uint8_t*>(found->gr_name), static_cast<uint32_t>(strlen(found->gr_name)));
     return true;
 }
 

@@ -169,7 +169,7 @@ bool PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
     return DeleteFileW(Wide(path)) != FALSE;
 }
 
-FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path) {
+FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path, uint32_t) {
     HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
 }

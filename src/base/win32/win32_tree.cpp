@@ -23,7 +23,7 @@ bool IsDotName(const wchar_t* name) {
 }  // namespace
 
 bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
-    facts = FileFacts{kKindMissing, 0, 0, 0, 0};
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0, 0, false, 0, 0};
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &data)) {
         DWORD error = GetLastError();
@@ -52,6 +52,9 @@ bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
         }
     }
     facts.modified = UnixTime(data.ftLastWriteTime);
+    // No permission bits here: what a Unix reader should make of the file.
+    if (facts.kind == kKindFolder) facts.mode = 040755;
+    if (facts.kind == kKindFile) facts.mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0100444 : 0100644;
     return true;
 }
 
@@ -72,6 +75,10 @@ bool PlatformStandardOutputFacts(FileFacts& facts) {
     facts.fileNumber = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
 }
+
+// Windows accounts are no Unix users: nothing to store.
+bool PlatformUserName(uint32_t, ByteBuffer&) { return false; }
+bool PlatformGroupName(uint32_t, ByteBuffer&) { return false; }
 
 bool PlatformCanReadFile(const WideChar* path) {
     FileHandle file = PlatformOpenFile(path, kOpenReadExisting);

@@ -33,6 +33,7 @@ add_executable(kivosfx-stub WIN32
   ${KIVO_STUB_DIR}/stub_runtime.cpp
   ${KIVO_STUB_DIR}/destination_dialog.cpp
   ${KIVO_STUB_DIR}/shortcuts.cpp
+  ${KIVO_STUB_DIR}/system_libraries.cpp
   ${KIVO_STUB_DIR}/resources/stub.rc)
 kivo_layer_includes(kivosfx-stub base lha extract stub)
 set_target_properties(kivo_stub_engine kivosfx-stub PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)
@@ -45,12 +46,22 @@ target_compile_options(kivo_stub_engine PRIVATE ${KIVO_ENGINE_FLAGS} ${KIVO_STUB
 # The stub's own memory routines must stay loops, not calls to themselves.
 set_source_files_properties(${KIVO_STUB_DIR}/stub_runtime.cpp
   PROPERTIES COMPILE_OPTIONS "-ffreestanding;-fno-tree-loop-distribute-patterns")
-target_link_libraries(kivosfx-stub PRIVATE kivo_stub_engine comctl32 shlwapi shell32 ole32 user32 gdi32)
+# Imported from kernel32 and user32 only: the other system DLLs are loaded
+# after the DLL search is restricted (system_libraries.cpp, which fills the
+# pointers their import libraries would). Its assembly defines symbols that
+# the link-time optimiser would not see, so it is compiled the plain way.
+# Neither the compiler's default libraries nor CMake's list of Windows ones
+# (shell32, ole32 and more): a function of theirs would come back as an
+# import. libgcc stays for what the compiler itself calls.
+set(CMAKE_C_STANDARD_LIBRARIES "")
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+target_link_libraries(kivosfx-stub PRIVATE kivo_stub_engine user32 kernel32 gcc)
+set_source_files_properties(${KIVO_STUB_DIR}/system_libraries.cpp PROPERTIES COMPILE_OPTIONS "-fno-lto")
 set_target_properties(kivosfx-stub PROPERTIES
   LINKER_LANGUAGE C
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_options(kivosfx-stub PRIVATE
-  -Os -nostartfiles -Wl,--entry,StubEntry -Wl,--gc-sections -s
+  -Os -nostartfiles -nodefaultlibs -Wl,--entry,StubEntry -Wl,--gc-sections -s
   -Wl,-Map,${CMAKE_BINARY_DIR}/kivosfx-stub.map)
 
 # The stub must end before the settings block (KIVO_STUB_LIMIT, from

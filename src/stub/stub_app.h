@@ -51,6 +51,13 @@ inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const
 inline const wchar_t* Wide(const WideString& text) { return Wide(text.Text()); }
 
 extern HINSTANCE appInstance;
+
+// Before anything else: restricts where DLLs are looked for to the system
+// folder (returning the flag that says so, or 0 where the system cannot),
+// then loads the DLLs that are not imported (system_libraries.cpp) and
+// fills in their functions; false when one is missing.
+DWORD RestrictDllSearch();
+bool LoadSystemFunctions(DWORD searchFlags);
 extern const wchar_t kMainWindowClass[];
 
 // The system's text for an error code in a message box without owner or caption.

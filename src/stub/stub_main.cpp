@@ -12,18 +12,6 @@ HINSTANCE appInstance;
 
 namespace {
 
-// A downloaded installer usually runs from a folder full of other downloads:
-// DLLs that the system loads later on our behalf must come from System32
-// only, never from beside the program. Older systems lack the call.
-void RestrictDllSearch() {
-    typedef BOOL(WINAPI * SetDefaultDllDirectoriesFunction)(DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    if (!kernel) return;
-    SetDefaultDllDirectoriesFunction restrict = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
-    if (restrict) restrict(LOAD_LIBRARY_SEARCH_SYSTEM32);
-}
-
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 // The switches after the program's name: /S, /? and /D=PATH, which takes the
@@ -131,7 +119,10 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    RestrictDllSearch();
+    if (!LoadSystemFunctions(RestrictDllSearch())) {
+        ShowLastError();
+        return kExitFailed;
+    }
     // Value-initialised: every field starts at zero, which is each one's
     // starting state (kExitOk included).
     StubApp* app = new StubApp();

@@ -33,6 +33,7 @@
 //   capture screen|window FILE.bmp the screen, or only the last window found
 //   read-link PATH                 target, icon and folder of a shell link
 //   folders                        the special folders the shortcuts go to
+//   load-library FILE              loads the DLL FILE and says whether it could
 //   where                          the mouse pointer's position and the screen's size
 //   measure ID FILE                lays out dialog template ID of program FILE here,
 //                                  with the same fonts, and prints for every control
@@ -574,6 +575,8 @@ void RunStep(const std::wstring& line) {
         if (words.size() < 3) Fail("measure needs a file and a template id");
         // The id comes first on the line: file names may hold spaces.
         MeasureTemplate(words[2], _wtoi(words[1].c_str()));
+    } else if (verb == L"load-library") {
+        Print("loaded", LoadLibraryW(head.size() > 1 ? head[1].c_str() : L"") != nullptr ? 1 : 0);
     } else if (verb == L"where") {
         POINT at = {};
         GetCursorPos(&at);

@@ -1,7 +1,10 @@
 # Checks the built stub as a file: it fits in front of the settings block,
 # the build's size guard refuses a stub one byte too large, and it imports
-# from system DLLs only (a stray libgcc or libstdc++ DLL would be missing on
-# the machines it is run on).
+# only from DLLs that every Windows version it runs on loads from the system
+# folder whatever lies beside the program (known DLLs): imports are resolved
+# before the stub can restrict the search, so any other one could be taken
+# from the download folder (a stray libgcc or libstdc++ DLL would not even
+# be on the machines it is run on).
 #   cmake -DSTUB=... -DGUARD=.../check_stub_size.cmake -DLIMIT=SETTINGS_OFFSET -DOBJDUMP=... -DWORK=... -P
 file(SIZE "${STUB}" size)
 if(size GREATER LIMIT)
@@ -35,7 +38,7 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "objdump could not read the stub")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
-set(allowed KERNEL32.dll USER32.dll GDI32.dll COMCTL32.dll SHELL32.dll SHLWAPI.dll ole32.dll msvcrt.dll)
+set(allowed KERNEL32.dll USER32.dll GDI32.dll ADVAPI32.dll)
 foreach(line IN LISTS imports)
   string(REPLACE "DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)
@@ -48,7 +51,8 @@ foreach(line IN LISTS imports)
     endif()
   endforeach()
   if(NOT known)
-    message(FATAL_ERROR "the stub imports from ${dll}, which is not a system DLL")
+    message(FATAL_ERROR "the stub imports from ${dll}, which is not a known DLL everywhere: "
+      "load it in src/stub/system_libraries.cpp once the search is restricted")
   endif()
 endforeach()
 if(NOT headers MATCHES "Subsystem[ \t]+00000002")

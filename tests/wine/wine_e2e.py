@@ -922,6 +922,65 @@ def case_planted_run_file(wine):
     check(not os.path.exists(os.path.join(wine.unix_path(destination), "marker.txt")), "the planted program was started")
 
 
+# DLLs that Windows itself loads for what the stub calls (the common
+# controls, the folder picker, shell links, the run step) and that are not
+# known DLLs on every version. Wine's own DLLs need other ones, which its
+# loader's trace names; these are planted too, for what Wine can show.
+WINDOWS_DLLS = ("comctl32.dll", "uxtheme.dll", "version.dll", "dwmapi.dll", "propsys.dll", "profapi.dll",
+                "userenv.dll", "cryptbase.dll", "windows.storage.dll", "shlwapi.dll", "shcore.dll",
+                "explorerframe.dll", "oleaut32.dll", "sspicli.dll", "setupapi.dll", "cfgmgr32.dll")
+
+
+def loaded_dlls(trace):
+    """The DLL names in a trace of Wine's loader (WINEDEBUG=+loaddll)."""
+    return {m.group(1).lower() for m in re.finditer(r'Loaded L"(?:[^"]*\\)?([^"\\]+\.dll)"', trace, re.I)}
+
+
+def case_planted_dlls(wine):
+    """A DLL of a system name beside the setup is never loaded: every DLL the
+    setup loads here, by import or later (its trace), and those Windows
+    loads for it, are planted beside it as a DLL that leaves a mark when it
+    is loaded. The setup installs as usual, links included, and no mark is
+    left."""
+    case = Case(wine, "planted_dlls")
+    case.clear_links()
+    destination = "C:\\KivoPlantedDlls"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    program = silent_program(case, wine, destination)
+    env = wine.env()
+    env["WINEDEBUG"] = "+loaddll"
+    traced = subprocess.run(["wine", program, "/S"], cwd=case.cwd, env=env, capture_output=True, timeout=90)
+    check_equal(traced.returncode, 0, "exit status of the traced run")
+    names = loaded_dlls(traced.stderr.decode("utf-8", "replace"))
+    check({"kernel32.dll", "user32.dll", "comctl32.dll", "ole32.dll", "shell32.dll"} <= names,
+          f"the trace lacks DLLs the setup loads: {sorted(names)}")
+    names |= set(WINDOWS_DLLS)
+    # The mark is there when the DLL is loaded: a copy loaded on purpose.
+    control = case.path("control")
+    os.makedirs(control)
+    shutil.copy(wine.planted, os.path.join(control, "kivo-control.dll"))
+    output = case.robot([f"load-library {windows_path(os.path.join(control, 'kivo-control.dll'))}"])
+    check_equal(output.get("loaded"), "1", "the planted DLL loaded on purpose")
+    check(os.path.exists(os.path.join(control, "kivo-control.dll.loaded")), "the planted DLL leaves no mark")
+
+    shutil.rmtree(wine.unix_path(destination))
+    case.clear_links()
+    folder = os.path.dirname(program)
+    for name in names:
+        shutil.copy(wine.planted, os.path.join(folder, name))
+    try:
+        status, _ = case.run_stub(program, args=["/S"], timeout=60)
+    except subprocess.TimeoutExpired:
+        status = "still running after 60 s"  # what a DLL without the functions it stands for does
+    marks = sorted(name for name in os.listdir(folder) if name.endswith(".loaded"))
+    check_equal(marks, [], "planted DLLs that were loaded")
+    check_equal(status, 0, "exit status")
+    check_small_entries(wine.unix_path(destination))
+    links = case.links()
+    check_equal(links["commonPrograms"] + links["programs"], ["run.lnk"], "Start menu links")
+    check_equal(links["sendTo"], ["run.lnk"], "Send To links")
+
+
 def case_unsupported_method(wine):
     """An entry of a method nothing here decodes: a message naming it, the
     other entries extracted, no links and no run step, status 1."""
@@ -1080,6 +1139,7 @@ CASES = {
     "windows_names": case_windows_names,
     "settings_paths": case_settings_paths,
     "planted_run_file": case_planted_run_file,
+    "planted_dlls": case_planted_dlls,
     "unsupported_method": case_unsupported_method,
     "created_archive": case_created_archive,
     "identity_signed": case_identity_signed,

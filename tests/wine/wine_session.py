@@ -111,6 +111,7 @@ class Wine:
         here = os.path.join(self.build, "tests", "wine")
         self.robot = os.path.join(here, "kivo-robot.exe")
         self.marker = os.path.join(here, "kivo-marker.exe")
+        self.planted = os.path.join(here, "kivo-planted.dll")
         self.lhagen = os.path.join(lhagen or os.path.join(self.build, "tests", "java"), "LhaGen.class")
         self.jlha = jlha or "/usr/share/java/jlha.jar"
         self.screenshots = os.path.join(here, "screenshots")
@@ -122,7 +123,7 @@ class Wine:
         for program in ("wine", "wineserver", "wineboot", "Xvfb"):
             if not shutil.which(program):
                 raise Skip(f"{program} is not installed")
-        for path in (self.stub, self.tool, self.robot, self.marker):
+        for path in (self.stub, self.tool, self.robot, self.marker, self.planted):
             if not os.path.exists(path):
                 raise Skip(f"{path} has not been built")
 

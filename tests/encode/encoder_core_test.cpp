@@ -130,7 +130,7 @@ public:
             uint32_t count = 0;
             switch (kind_) {
                 case Finder::kChainSearch:
-                    found[0] = f_.ChainSearch(pos, limit, f_.window);
+                    found[0] = f_.ChainSearch(pos, limit, f_.window, f_.maxDepth);
                     count = found[0].length != 0;
                     f_.ChainInsert(pos);
                     break;
@@ -378,9 +378,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178828}, {13, 6, 172404}, {13, 9, 162526},
-        {16, 1, 179326}, {16, 2, 176971}, {16, 3, 176282}, {16, 4, 175620}, {16, 5, 174439},
-        {16, 6, 173071}, {16, 7, 169069}, {16, 8, 160542}, {16, 9, 160135},
+        {13, 1, 178328}, {13, 6, 171713}, {13, 9, 162415},
+        {16, 1, 178526}, {16, 2, 175248}, {16, 3, 175801}, {16, 4, 175143}, {16, 5, 174069},
+        {16, 6, 172780}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 160066},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

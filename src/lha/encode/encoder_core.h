@@ -28,6 +28,7 @@ struct Profile {
     uint8_t hashBits;
     uint16_t depth;       // candidates per position
     uint16_t nice;        // a match this long is taken at once
+    uint16_t good;        // lazy: a match this long searches a quarter as deep for a longer one
     uint16_t lazyBelow;   // lazy: look further only below this length
     uint8_t lazySteps;    // lazy: positions looked at ahead (1 or 2)
     uint8_t passes;       // priced: parses of each segment with updated prices
@@ -83,6 +84,11 @@ struct LhEncoder {
     // segment ended on it.
     lh_encode::Match pending;
     bool hasPending;
+    // Lazy parser: once enough tokens are counted (in stats), matches are
+    // weighed by the prices of the tokens so far instead of fixed guesses.
+    uint32_t lazyCounted;   // tokens counted since the prices were made
+    bool lazyPriced;
+    uint32_t literalPrice;  // average, in sixteenths of a bit
 
     lh_encode::Token* tokens;
     uint32_t tokenCount;
@@ -95,6 +101,7 @@ struct LhEncoder {
     uint32_t* cost;
     uint16_t* fromLength;
     uint16_t* fromP;
+    // Both parsers: the counts their prices come from, and the prices.
     lh_encode::BlockCounts stats;
     bool haveStats;
     lh_encode::Prices prices;
@@ -138,6 +145,7 @@ void PrimeHistory(LhEncoder& e);
 // e.pos moved on. The priced parser may stop earlier (one segment a call).
 
 void ParseLazy(LhEncoder& e, uint32_t stop);       // parse_lazy.cpp
+void ResetLazyPrices(LhEncoder& e);
 void ParsePriced(LhEncoder& e, uint32_t stop);     // parse_priced.cpp
 inline void Parse(LhEncoder& e, uint32_t stop) {
     if (e.profile.parser == kLazy) {

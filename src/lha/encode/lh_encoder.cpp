@@ -18,23 +18,26 @@ namespace {
 // 2-4% more, more than the Java library, for little time saved. 1 to 6
 // search hash chains, deeper and with a second look-ahead step as the
 // effort grows (6 takes about 1.4x the time of 1 and writes 1.5% less).
+// Effort 1 also looks two positions ahead, and walks a quarter of its chain
+// once a match of 16 is found: on prose the second step is worth more than
+// twice the depth, and long matches gain little from the rest of the walk.
 // 7 to 9 parse by price: 7 over every match of 16 chain candidates (2.5x
 // the time of 6, 1.4% less), 8 and 9 over binary trees, which find more
 // per unit of time once searches go deep (9: 5x the time of 6, 2.6% less).
 // Price parsing over chains as short as effort 6's wrote no less than
 // lazy matching, in twice the time.
 constexpr Profile kProfiles[10] = {
-    // parser, hash bits, depth, nice, lazyBelow, lazySteps, passes, block unit, span
-    {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},  // 0: effort 0 means 6
-    {kLazy, 15, 8, 64, 32, 1, 0, 4096, 4},
-    {kLazy, 15, 12, 64, 32, 1, 0, 4096, 4},
-    {kLazy, 16, 16, 96, 48, 1, 0, 2048, 8},
-    {kLazy, 16, 24, 128, 64, 2, 0, 2048, 8},
-    {kLazy, 16, 32, 128, 64, 2, 0, 2048, 8},
-    {kLazy, 16, 48, 128, 64, 2, 0, 2048, 8},
-    {kPriced, 16, 16, 64, 0, 0, 1, 1024, 4},
-    {kPricedTrees, 16, 24, 96, 0, 0, 2, 1024, 4},
-    {kPricedTrees, 16, 32, 128, 0, 0, 3, 1024, 4},
+    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8},  // 0: effort 0 means 6
+    {kLazy, 15, 12, 64, 16, 32, 2, 0, 4096, 4},
+    {kLazy, 15, 16, 64, 32, 32, 1, 0, 4096, 4},
+    {kLazy, 16, 16, 96, 65535, 48, 1, 0, 2048, 8},
+    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8},
+    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8},
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8},
+    {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4},
+    {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4},
+    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4},
 };
 
 constexpr bool UnitsAtLeast(uint32_t least) {
@@ -98,6 +101,7 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     f.slotMask = f.window - 1;
     f.maxDepth = e.profile.depth;
     f.niceLength = e.profile.nice;
+    f.goodLength = e.profile.good;
 
     // Start past everything a previous entry left in the tables.
     if (e.nextEntry > kRebaseAbove) {
@@ -115,6 +119,7 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     e.tokenCount = 0;
     e.haveStats = false;
     e.hasPending = false;
+    ResetLazyPrices(e);
     e.out.Start(&output);
     return true;
 }
@@ -135,6 +140,7 @@ void StartNextSegment(LhEncoder& e) {
     e.tokenCount = 0;
     e.haveStats = false;
     e.hasPending = false;
+    ResetLazyPrices(e);
 }
 
 void LoadHistory(LhEncoder& e, const uint8_t* history, uint32_t historyBytes) {

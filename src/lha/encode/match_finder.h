@@ -32,13 +32,17 @@ struct MatchFinder {
     uint32_t slotMask = 0;   // window - 1: chain and tree slot of a position
     uint32_t maxDepth = 0;   // candidates looked at per position
     uint32_t niceLength = 0; // a match this long ends the search
+    uint32_t goodLength = ~0u;// a match this long cuts the rest of the walk to a quarter
 
     uint32_t* head = nullptr;   // 1 << kMaxHashBits: chain or tree start per 4 bytes
     uint32_t* head3 = nullptr;  // 1 << kHash3Bits: latest position per 3 bytes
     uint32_t* chain = nullptr;  // kMaxWindow (hash chains)
     uint32_t* tree = nullptr;   // 2 * kMaxWindow: left and right child of each slot
 
-    static const int kHash3Bits = 14;
+    // Where literals are dear (compressed or machine data), far 3-byte
+    // matches pay, and a smaller table loses most of them to collisions:
+    // 14 bits found two thirds of those the Java library takes.
+    static const int kHash3Bits = 16;
 
     const uint8_t* At(uint32_t pos) const { return data + (pos - base); }
 
@@ -85,7 +89,7 @@ struct MatchFinder {
     // walk the many candidates that share only 3; a 3-byte match can still
     // come from the latest position with those 3 bytes, when it is near
     // enough (within near) to be worth a match.
-    Match ChainSearch(uint32_t pos, uint32_t limit, uint32_t near) const {
+    Match ChainSearch(uint32_t pos, uint32_t limit, uint32_t near, uint32_t depth) const {
         Match best = {0, 0};
         if (limit < 3) return best;
         uint32_t bestLength = 2;
@@ -103,7 +107,8 @@ struct MatchFinder {
         }
         if (limit < 4) return best;
         uint32_t candidate = head[Hash4(pos)];
-        uint32_t depth = maxDepth;
+        bool cut = bestLength >= goodLength;
+        if (cut) depth >>= 2;
         while (pos - candidate <= window && depth-- != 0) {
             const uint8_t* c = At(candidate);
             if (c[bestLength] == cur[bestLength] && c[0] == cur[0] && c[1] == cur[1]) {
@@ -116,6 +121,10 @@ struct MatchFinder {
                     best.length = static_cast<uint16_t>(n);
                     best.p = static_cast<uint16_t>(p);
                     if (n >= nice) break;
+                    if (!cut && n >= goodLength) {
+                        cut = true;
+                        depth >>= 2;
+                    }
                 }
             }
             candidate = chain[candidate & slotMask];

@@ -95,8 +95,8 @@ void PlatformCloseFolder(FolderHandle folder);
 // What `name` in `parent` is; a link is never followed.
 PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const WideChar* path);
 // Removes the file or link (to a folder too) `name` in `parent`; the
-// caller knows it is no folder.
-bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// caller knows it is no folder. 0 when it is gone, else the system's error.
+uint32_t PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar* path);
 // Makes `name` in `parent` a new file open for writing; fails when anything
 // of that name is there (a link put there meanwhile is not written
 // through). POSIX: with the permission bits of `mode` (none given: read and

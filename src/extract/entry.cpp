@@ -65,7 +65,7 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
         if (folder) return Result(EntryOutcome::kOk);
         DecodeResult result = DecodeInto(job, *method, header, *job.options.stream);
         EntryOutcome outcome = Verdict(result, header);
-        return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
+        return Result(outcome, result.writeError, result.crc);
     }
     // The destination itself ("/", "./..") has nothing to make.
     if (folder && path.IsEmpty()) return Result(EntryOutcome::kOk);
@@ -99,7 +99,7 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     }
     if (kind == kPathLink) {
         // A link in the entry's own place is replaced, never written through.
-        if (!PlatformRemoveIn(parent, name, place)) return LastError(EntryOutcome::kCreateFailed);
+        if (uint32_t error = PlatformRemoveIn(parent, name, place)) return Result(EntryOutcome::kCreateFailed, error);
         kind = kPathMissing;
     }
     if (folder) {
@@ -112,8 +112,8 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     }
     if (kind == kPathFolder) return Result(EntryOutcome::kBlockedByFolder);
     // Replaced, not written into: its old bytes go even if what follows fails.
-    if (kind == kPathFile && !PlatformRemoveIn(parent, name, place)) {
-        return LastError(EntryOutcome::kCreateFailed);
+    if (kind == kPathFile) {
+        if (uint32_t error = PlatformRemoveIn(parent, name, place)) return Result(EntryOutcome::kCreateFailed, error);
     }
 
     DiskFile file;
@@ -130,10 +130,14 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
 #endif
     }
     file.Close();
-    if (outcome != EntryOutcome::kOk && outcome != EntryOutcome::kCrcMismatch) {
-        // Cut short, the file is of no use (and a failed write may have left
-        // little room); a file whose CRC is wrong stays to be looked at.
-        PlatformRemoveIn(parent, name, place);
+    uint32_t error = result.writeError;  // 0 unless the write failed
+    // Cut short, the file is of no use (and a failed write may have left
+    // little room); one whose CRC is wrong stays to be looked at unless the
+    // caller wants it gone.
+    bool damaged = outcome == EntryOutcome::kCrcMismatch;
+    if (outcome != EntryOutcome::kOk && (!damaged || job.options.removeDamaged)) {
+        uint32_t removal = PlatformRemoveIn(parent, name, place);
+        if (damaged) error = removal;
     }
-    return Result(outcome, outcome == EntryOutcome::kWriteFailed ? result.writeError : 0, result.crc);
+    return Result(outcome, error, result.crc);
 }

@@ -61,6 +61,11 @@ struct ExtractionOptions {
     // Files get the permission bits their header gives (extension 0x50;
     // never set-id or sticky bits) less the umask; with exactModes, without.
     bool exactModes;
+    // A file whose CRC-16 does not match is removed when its entry ends, in
+    // the folder held for it (never by a path that may lead elsewhere by
+    // then); EntryResult::systemError says why when that failed. Off, the
+    // file stays to be looked at.
+    bool removeDamaged;
     // Not null: the files' bytes go here, one after another, instead of into
     // files below the destination, and folders make nothing: kivosfx cat
     // with standard output, kivosfx test with a DiscardSink (checked only).
@@ -78,6 +83,7 @@ struct ExtractionOptions {
 #endif
           filter(nullptr),
           exactModes(false),
+          removeDamaged(false),
           stream(nullptr) {
     }
 };

@@ -23,7 +23,8 @@ enum class EntryOutcome : uint8_t {
 
 struct EntryResult {
     EntryOutcome outcome;
-    uint32_t systemError;  // the system's code for kCreateFailed and kWriteFailed
+    uint32_t systemError;  // the system's code for kCreateFailed and kWriteFailed,
+                           // and for kCrcMismatch when removing the file failed
     uint16_t crc;          // of the data produced, when there was any
 };
 

@@ -145,15 +145,14 @@ bool ReportUnmatched(const PatternFilter* filter, bool readToEnd, const std::u16
 }
 
 int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extraction, const ReadOptions& options,
-            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, bool keepDamaged = false,
-            FolderTimes* folders = nullptr) {
+            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, FolderTimes* folders = nullptr) {
     Terminal terminal;
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     CancelToken cancel;
     InterruptScope scope(cancel);
     ToolObserver observer(terminal, mode, verbose);
-    if (mode == ToolObserver::Mode::kExtract && !keepDamaged) observer.RemoveDamagedBelow(extraction.destination);
+    observer.DamagedFilesRemoved(extraction.removeDamaged);
     observer.RememberFolders(folders);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     bool keepBytes = mode != ToolObserver::Mode::kTest;
@@ -436,6 +435,7 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
     // cannot be read (the archive's thread lost) ends the run.
     extraction.stopAtFailure = false;
     extraction.exactModes = choices.exactModes;
+    extraction.removeDamaged = !choices.keepDamaged;
 #ifdef _WIN32
     uint32_t modeMask = 0;  // folders have no permission bits
 #else
@@ -451,7 +451,7 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         extraction.filter = filter.get();
     }
     return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get(),
-                   choices.keepDamaged, &folders);
+                   &folders);
 }
 
 // What `cat` says: nothing while entries go out, the reason when one does

@@ -130,9 +130,8 @@ void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path,
         if (mode_ == Mode::kExtract) {
             std::string what = "; kept as written (--keep-damaged)";
             if (removeDamaged_) {
-                WideString full = JoinPath(destination_, path);
-                what = PlatformDeleteFile(full.Text()) ? "; removed (--keep-damaged keeps such files)"
-                                                       : "; could not be removed: " + LastErrorText();
+                what = result.systemError == 0 ? "; removed (--keep-damaged keeps such files)"
+                                               : "; could not be removed: " + SystemErrorText(result.systemError);
             }
             terminal_.Message(DescribeOutcome(header, path, result) + what);
             return;

@@ -23,14 +23,10 @@ class ToolObserver final : public ExtractionObserver {
 public:
     enum class Mode { kTest, kExtract };
     ToolObserver(Terminal& terminal, Mode mode, bool verbose) : terminal_(terminal), mode_(mode), verbose_(verbose) {}
-    // Extract: a file whose CRC-16 does not match is removed from below
-    // `destination` when its entry ends, and the message says so. The engine
-    // leaves such a file (the stub keeps it to be looked at); without this
-    // call, so does the tool (--keep-damaged), and the message says that.
-    void RemoveDamagedBelow(const WideString& destination) {
-        removeDamaged_ = true;
-        destination_ = destination;
-    }
+    // Extract: whether the engine removes a file whose CRC-16 does not match
+    // (ExtractionOptions::removeDamaged) or keeps it (--keep-damaged); the
+    // message says which, and why a removal failed.
+    void DamagedFilesRemoved(bool removed) { removeDamaged_ = removed; }
 
     void EntryStarting(const EntryHeader& header, const WideString& path) override;
     uint64_t Progress(uint64_t done, uint64_t total) override;
@@ -48,7 +44,6 @@ private:
     Mode mode_;
     bool verbose_;
     bool removeDamaged_ = false;
-    WideString destination_;
     std::string name_;
     uint64_t handled_ = 0;
     uint64_t kept_ = 0;

@@ -217,6 +217,33 @@ TEST_F(ExtractionTest, DamagedDataStopsTheRunAndKeepsWhatCanBeLookedAt) {
     EXPECT_EQ(summary.failed, 1u);
 }
 
+TEST_F(ExtractionTest, ADamagedFileIsRemovedInItsOwnFolderWhereverItsPathLeadsByThen) {
+    // While the entry is written, its folder is renamed and a link to a
+    // folder outside takes the name, holding a file of the entry's name:
+    // removing by path after the entry would remove that one.
+    fs::path outside = work / "outside";
+    fs::create_directories(outside);
+    kivo_test::WriteFileBytes(outside / "bad.bin", ToBytes("not the archive's"));
+    Bytes archive = kivo_test::LhaArchive({
+        Folder("sub/"),
+        LhaHeaderBuilder().Level(2).Path("sub/bad.bin").StoredData(kivo_test::NoiseBytes(100000, 5)).Crc(0x1234).Entry(),
+    });
+    options.removeDamaged = true;
+    bool swapped = false;
+    observer.onProgress = [&](uint64_t done, uint64_t) {
+        if (done == 0 || swapped) return;
+        swapped = true;
+        fs::rename(destination / "sub", destination / "moved");
+        fs::create_directory_symlink(outside, destination / "sub");
+    };
+    Run(archive);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(observer.Outcomes(), (std::vector<EntryOutcome>{EntryOutcome::kOk, EntryOutcome::kCrcMismatch}));
+    EXPECT_EQ(observer.ended.back().systemError, 0u);  // removed
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"moved/", "sub/"}));  // moved/ empty
+    EXPECT_EQ(kivo_test::ReadFileBytes(outside / "bad.bin"), ToBytes("not the archive's"));
+}
+
 TEST_F(ExtractionTest, DataThatEndsEarlyLeavesNoFile) {
     Bytes archive = kivo_test::Concat({Stored("whole.txt", "whole"),
                                        Stored("cut.bin", kivo_test::NoiseBytes(5000, 3))});

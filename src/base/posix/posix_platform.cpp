@@ -247,8 +247,8 @@ PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const Wid
     return S_ISDIR(info.st_mode) ? kPathFolder : kPathFile;
 }
 
-bool PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar*) {
-    return unlinkat(static_cast<int>(parent), PosixPathBytes(name).c_str(), 0) == 0;
+uint32_t PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+    return unlinkat(static_cast<int>(parent), PosixPathBytes(name).c_str(), 0) == 0 ? 0 : static_cast<uint32_t>(errno);
 }
 
 FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar*, uint32_t mode) {

@@ -160,13 +160,13 @@ void PlatformCloseFolder(FolderHandle folder) {
 
 PathKind PlatformPathKindIn(FolderHandle, const WideChar*, const WideChar* path) { return PlatformPathKind(path); }
 
-bool PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
+uint32_t PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
     // A link to a folder is removed as a folder; that removes the link only.
     DWORD attributes = GetFileAttributesW(Wide(path));
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return RemoveDirectoryW(Wide(path)) != FALSE;
-    }
-    return DeleteFileW(Wide(path)) != FALSE;
+    BOOL removed = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+                       ? RemoveDirectoryW(Wide(path))
+                       : DeleteFileW(Wide(path));
+    return removed ? 0 : GetLastError();
 }
 
 FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path, uint32_t) {

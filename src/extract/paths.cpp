@@ -300,25 +300,3 @@ WideString JoinPath(const WideString& folder, const WideString& relative) {
     }
     return joined;
 }
-
-bool PathGoesThroughLink(const WideString& folder, const WideString& relative) {
-    if (relative.IsEmpty()) return false;
-    WideString full = JoinPath(folder, relative);
-    WideChar* text = full.text;
-    // Only the levels below the folder: the folder itself is the caller's
-    // choice, links and all.
-    uint32_t start = full.Length() - relative.Length();
-    for (uint32_t i = start; text[i]; ++i) {
-        // A trailing separator (a folder entry) ends the last level, which
-        // is the entry's own place and not a level it goes through.
-        if (!IsSeparator(text[i]) || i == start || text[i + 1] == 0) continue;
-        WideChar separator = text[i];
-        text[i] = 0;
-        PathKind kind = PlatformPathKind(text);
-        text[i] = separator;
-        if (kind == kPathLink) return true;
-        // Below a level that does not exist yet there is nothing to follow.
-        if (kind == kPathMissing) return false;
-    }
-    return false;
-}

@@ -60,7 +60,3 @@ bool ParentFolder(WideString& path);
 // something of that name already exists. The last error is that of the last
 // failed call when false.
 bool CreateFolderTree(const WideString& path, bool notify);
-// True when a level of `relative` below `folder`, other than its last, is an
-// existing link (symbolic link, junction, reparse point): writing there would
-// land wherever the link points.
-bool PathGoesThroughLink(const WideString& folder, const WideString& relative);

@@ -220,39 +220,6 @@ TEST(Paths, CreateFolderTreeGoesAsDeepAsTheSystemTakes) {
     EXPECT_TRUE(kivo_test::ListTree(other.path()).empty());
 }
 
-TEST(Paths, PathGoesThroughLink) {
-    kivo_test::TempDir dir;
-    fs::path root = dir / "root";
-    fs::create_directories(root / "real/deeper");
-    fs::create_directories(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", root / "link");
-    fs::create_directory_symlink(dir / "elsewhere", root / "real" / "inner");
-    kivo_test::WriteFileBytes(dir / "file", kivo_test::Bytes{1});
-    fs::create_symlink(dir / "file", root / "filelink");
-    fs::create_directory_symlink(dir / "elsewhere", dir / "via");
-    struct Case {
-        const char16_t* relative;
-        bool through;
-    } cases[] = {
-        {u"link/x", true},
-        {u"link\\x", true},
-        {u"link/a/b/c", true},
-        {u"real/inner/x", true},
-        {u"filelink/x", true},
-        {u"link/", false},        // a folder entry's own place: replaced, not gone through
-        {u"link", false},         // a file entry's own place
-        {u"real/deeper/x", false},
-        {u"missing/link/x", false},  // below a level that does not exist yet
-        {u"", false},
-    };
-    WideString folder(U16(root).c_str());
-    for (const Case& c : cases) {
-        EXPECT_EQ(PathGoesThroughLink(folder, WideString(c.relative)), c.through) << Printable(c.relative);
-    }
-    // The folder itself may be a link: that is the caller's choice.
-    EXPECT_FALSE(PathGoesThroughLink(WideString(U16(dir / "via").c_str()), WideString(u"a/b")));
-}
-
 TEST(PrepareDestination, MakesTheFolderOrSaysWhy) {
     kivo_test::TempDir dir;
     fs::path deep = dir / "x" / "y" / "z";

@@ -63,9 +63,10 @@ void OnFinished(HWND window) {
 }
 
 void OnAborted(HWND window) {
-    StubApp& app = *currentApp;
-    // The engine removed the file it was writing; finished files stay.
-    if (app.failed) app.exitCode = kExitFailed;
+    // The engine removed the file it was writing; finished files stay. Not
+    // everything was extracted, whether the stop came within an entry or
+    // between two.
+    currentApp->exitCode = kExitFailed;
     DestroyWindow(window);
 }
 

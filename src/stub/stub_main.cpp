@@ -137,9 +137,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     }
     RunMessageLoop();
     int result = app->exitCode;
-    // The worker has reported by now, or the loop was ended from outside. In
-    // the second case it may still be reading the archive: the process ends
-    // with the application object alive rather than free it under the worker.
+    // The worker has reported by now, or the loop was ended from outside.
+    // In the second case it is stopped as the abort button stops it, so
+    // that it removes the file it was writing; should it still not end,
+    // the process ends with the application object alive rather than free
+    // it under the worker.
+    app->cancel.Cancel();
     if (app->workerThread && WaitForSingleObject(app->workerThread, 5000) != WAIT_OBJECT_0) {
         return result;
     }

@@ -30,6 +30,8 @@
 //                                  until it has gone (a wait-message after it finds
 //                                  the next one, never this one closing)
 //   wait-gone [TIMEOUT]            until the stub has no window left
+//   wait-exit [TIMEOUT]            until the stub's process has ended; prints how
+//                                  long that took after click-abort or close-main
 //   capture screen|window FILE.bmp the screen, or only the last window found
 //   read-link PATH                 target, icon and folder of a shell link
 //   folders                        the special folders the shortcuts go to
@@ -168,6 +170,15 @@ HWND FindTop(const wchar_t* className, const std::wstring* caption, DWORD proces
 }
 
 HWND FindMain() { return FindTop(L"KIVOSFXCLASS", nullptr, 0, nullptr); }
+
+// The stub's process as click-abort or close-main found it, and when.
+HANDLE stoppedProcess;
+DWORD stoppedAt;
+
+void StartStopClock() {
+    if (!stoppedProcess) stoppedProcess = OpenProcess(SYNCHRONIZE, FALSE, stubProcess);
+    stoppedAt = GetTickCount();
+}
 
 void RememberProcess(HWND window) {
     DWORD process = 0;
@@ -523,9 +534,11 @@ void RunStep(const std::wstring& line) {
         PrintPlacement("main", mainWindow);
     } else if (verb == L"click-abort") {
         if (!mainWindow) Fail("no progress window yet");
+        StartStopClock();
         PostMessageW(MainChild(L"Button"), BM_CLICK, 0, 0);
     } else if (verb == L"close-main") {
         if (!mainWindow) Fail("no progress window yet");
+        StartStopClock();
         PostMessageW(mainWindow, WM_CLOSE, 0, 0);
     } else if (verb == L"wait-message") {
         messageWindow = WaitFor(TimeoutArgument(head, 1), [] {
@@ -558,6 +571,12 @@ void RunStep(const std::wstring& line) {
                     }) != nullptr;
         if (!gone) Fail("the stub's windows stayed");
         Print("gone", 1);
+    } else if (verb == L"wait-exit") {
+        if (!stoppedProcess) Fail("no stop to time");
+        if (WaitForSingleObject(stoppedProcess, TimeoutArgument(head, 1)) != WAIT_OBJECT_0) {
+            Fail("the stub's process kept running");
+        }
+        Print("exit.ms", GetTickCount() - stoppedAt);
     } else if (verb == L"capture") {
         std::vector<std::wstring> words = Words(line, 3);
         if (words.size() < 3) Fail("capture needs what and a file");

@@ -334,6 +334,24 @@ def case_no_room(wine):
         check_equal(os.listdir(case.cwd), [], f"{name}: files in the current folder")
         check_no_links(case)
 
+
+# How long a stopped run may take to end, from the click to the end of the
+# process: about a second, with room for a loaded machine. A bound on
+# stopping at all, not a figure of speed.
+STOP_BOUND_MS = 5000
+
+
+def stop_and_time(case, program, title, stop_step, label):
+    """Accepts the dialog, stops the run (`stop_step`) once the progress
+    window shows `label`, and returns the exit status, the robot's output and
+    the milliseconds from the stop to the end of the process."""
+    status, output = case.run_stub(program, [
+        f"wait-dialog {title}", "click 1", "wait-main", f"wait-label {label}", "sleep 300",
+        "read-main", f"capture window {windows_path(case.path('progress.bmp'))}", stop_step, "wait-gone 60000",
+        "wait-exit 60000"], timeout=180)
+    return status, output, int(output.get("exit.ms"))
+
+
 def stopping_case(wine, name, stop_step):
     """A large entry is stopped while it is written: the partial file goes,
     the finished one stays, and no shortcut or run step follows."""
@@ -348,12 +366,11 @@ def stopping_case(wine, name, stop_step):
     program = case.sfx(entries, "--title", title, "--folder", destination, "--target", "first.txt",
                        "--start-menu", "3", "--desktop", "3", "--send-to", "3", "--run", "first.txt")
     os.remove(case.path("test.lzh"))
-    status, output = case.run_stub(program, [
-        f"wait-dialog {title}", "click 1", "wait-main", "wait-label large.bin", "sleep 300",
-        "read-main", f"capture window {windows_path(case.path('progress.bmp'))}", stop_step, "wait-gone 60000"], timeout=180)
+    status, output, stop_ms = stop_and_time(case, program, title, stop_step, "large.bin")
     os.remove(program)
     # Not everything was extracted.
     check_equal(status, 1, "exit status")
+    check(stop_ms <= STOP_BOUND_MS, f"the run ended {stop_ms} ms after the stop")
     check_equal(output.get("main.caption"), title, "progress window caption")
     check_equal(output.get("main.button"), ABORT_TEXT, "abort button text")
     position = int(output.get("main.position"))
@@ -374,6 +391,33 @@ def case_abort(wine):
 def case_close(wine):
     """The window closed during a large entry ends like the abort button."""
     stopping_case(wine, "close", "close-main")
+
+
+def case_stop_many_entries(wine):
+    """Stopped among many entries with little or no data each, where the
+    run looks at the stop between entries only: it ends within the bound,
+    part of the entries made, as not everything extracted (status 1), and
+    without shortcuts."""
+    count = 20000
+    table = [
+        # name, stop, entries: the folders, or the files whose data is empty.
+        ("folders", "click-abort", [(f"many/{i:05d}/", None, TIME_A) for i in range(count)]),
+        ("empty_files", "close-main", [(f"many/{i:05d}.txt", b"", TIME_A) for i in range(count)]),
+    ]
+    for name, stop_step, entries in table:
+        case = Case(wine, "stop_many_" + name)
+        case.clear_links()
+        title = "Kivo many " + name
+        destination = "C:\\KivoStopMany\\" + name
+        shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+        program = case.sfx([("first.txt", b"first", TIME_A)] + entries, "--title", title, "--folder", destination,
+                           "--target", "first.txt", "--start-menu", "3", "--desktop", "3", "--send-to", "3")
+        status, _, stop_ms = stop_and_time(case, program, title, stop_step, "many")
+        check_equal(status, 1, f"{name}: exit status")
+        check(stop_ms <= STOP_BOUND_MS, f"{name}: the run ended {stop_ms} ms after the stop")
+        made = len(os.listdir(os.path.join(wine.unix_path(destination), "many")))
+        check(0 < made < count, f"{name}: {made} of {count} entries made: the stop did not come during the run")
+        check_no_links(case)
 
 
 def case_damaged(wine):
@@ -1126,6 +1170,7 @@ CASES = {
     "texts_whole": case_texts_whole,
     "on_screen": case_on_screen,
     "close": case_close,
+    "stop_many_entries": case_stop_many_entries,
     "damaged": case_damaged,
     "unreadable_header": case_unreadable_header,
     "bare_stub": case_bare_stub,

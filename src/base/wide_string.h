@@ -22,6 +22,12 @@ public:
     WideString& operator=(const WideString& other);
 
     void Release();
+    // Trades texts with `other`: no copy, nothing allocated.
+    void Swap(WideString& other) {
+        WideChar* mine = text;
+        text = other.text;
+        other.text = mine;
+    }
     // Becomes a copy of `source`; assigning the string's own array is a no-op.
     void Assign(const WideChar* source);
     void Assign(const WideChar* source, uint32_t length);

@@ -87,13 +87,6 @@ void CleanOnce(WideString& path, WideChar sep) {
     KeepSafeLevels(path);
 }
 
-bool SameText(const WideString& a, const WideString& b) {
-    const WideChar* x = a.Text();
-    const WideChar* y = b.Text();
-    while (*x && *x == *y) ++x, ++y;
-    return *x == *y;
-}
-
 }  // namespace
 
 bool IsContainedPath(const WideString& path) {
@@ -169,11 +162,14 @@ bool IsWindowsReservedPath(const WideString& path) {
 bool SanitiseEntryPath(WideString& path, WideChar sep) {
     if (!path.text) return true;
     // Each pass can uncover what an earlier one would have taken out, so
-    // clean until nothing changes; the passes only ever shorten the path.
+    // clean until nothing changes. A pass only ever shortens the path or
+    // turns colons into '_' (which uncovers nothing): one that leaves the
+    // length as it was leaves nothing for the next, and no copy is needed
+    // to see that.
     for (;;) {
-        WideString before(path);
+        uint32_t before = path.Length();
         CleanOnce(path, sep);
-        if (SameText(before, path)) break;
+        if (path.Length() == before) break;
     }
     return IsContainedPath(path);
 }

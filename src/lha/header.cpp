@@ -122,11 +122,18 @@ void BuildPath(uint8_t* buffer, const Names& names, EntryHeader& header, const N
     for (WideChar* unit = directory.text; unit && *unit; ++unit) {
         if (*unit == 0xFFFF || *unit == kBackslash) *unit = kSlash;
     }
-    header.path = directory;
+    // The texts move into the header rather than being copied: this runs
+    // for every entry, and archives may hold millions.
+    uint32_t length = directory.Length();
+    if (length == 0) {
+        header.path.Swap(name);
+        if (!header.path.IsSet()) header.path.Assign(u"");
+        return;
+    }
+    header.path.Swap(directory);
     // Amiga LhA and others store "dir/sub" without a closing separator: the
     // name still goes below it, not beside it.
-    uint32_t length = header.path.Length();
-    if (length && header.path.text[length - 1] != kSlash && !name.IsEmpty()) header.path.Append(kSlash);
+    if (header.path.text[length - 1] != kSlash && !name.IsEmpty()) header.path.Append(kSlash);
     header.path.Append(name);
 }
 
@@ -151,7 +158,8 @@ void EntryHeader::Clear() {
     nameCodePage = 0;
     headerSize = 0;
     unixMode = 0;
-    path.Assign(u"");
+    // Unset reads as empty; a read with names sets it again.
+    path.Release();
 }
 
 int64_t EntryHeader::ModifiedTime(int32_t timezoneSeconds) const {

@@ -20,6 +20,10 @@ const uint32_t kWritePiece = 256u << 10;
 // got: a large entry decoded ahead would otherwise leave the bar standing
 // until it is done.
 const uint64_t kProgressStep = 4u << 20;
+// Headers read under the lock in one go when none of them has data to
+// decode: archives of millions of empty entries must not hold the loop
+// back for a whole pass.
+const uint64_t kScanStep = 4096;
 
 
 }  // namespace
@@ -42,7 +46,13 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
     if (scanEnded_) return nullptr;
     std::unique_ptr<Chunk> chunk(new Chunk);
     EntryHeader header;
+    scanCut_ = false;
+    uint64_t scanned = 0;
     while (!scanEnded_ && (chunk->jobs.empty() || (chunk->bytes < kChunkBytes && chunk->jobs.size() < kChunkEntries))) {
+        if (chunk->jobs.empty() && scanned++ == kScanStep) {
+            scanCut_ = true;
+            break;
+        }
         // Entries that nobody decodes ahead (folders, large files) may be
         // passed over here by the million.
         if (cancel_.Cancelled()) {
@@ -56,9 +66,10 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
         uint64_t index = scannedIndex_++;
         uint64_t dataStart = scanner_->source.Position();
         uint64_t next;
-        // Folders have no bytes for the loop to ask for.
+        // Folders have no bytes for the loop to ask for, and an entry
+        // without data is decoded in place for less than handing it over.
         const Method* method = FindMethod(header.method);
-        bool eligible = method && !IsFolderEntry(header, method) &&
+        bool eligible = method && header.compressedSize != 0 && !IsFolderEntry(header, method) &&
                         (!settings_.keepBytes || header.originalSize <= settings_.entryLimit);
         if (eligible) {
             Job job = {index, dataStart, header.compressedSize, header.originalSize, method, DecodeResult{}};
@@ -78,6 +89,7 @@ AheadDecoder::Chunk* AheadDecoder::ScanChunk() {
 }
 
 AheadDecoder::Chunk* AheadDecoder::ClaimNext() {
+    scanCut_ = false;
     if (stopping_ || cancel_.Cancelled()) return nullptr;
     Chunk* next = nullptr;
     for (auto& chunk : chunks_) {
@@ -208,9 +220,9 @@ AheadDecoder::Job* AheadDecoder::FindJob(uint64_t index, Chunk*& chunk) {
         chunks_.pop_front();
         changed_.notify_all();
     }
-    while (scannedIndex_ <= index && !scanEnded_ && !stopping_) {
-        if (!ScanChunk()) break;
-    }
+    bool scannedMore = false;
+    while (scannedIndex_ <= index && !scanEnded_ && !stopping_) scannedMore |= ScanChunk() != nullptr;
+    if (scannedMore) changed_.notify_all();
     // Chunks and their jobs are in archive order: the entry is in the first
     // chunk that reaches it, or nowhere.
     for (auto& c : chunks_) {
@@ -285,6 +297,8 @@ void AheadDecoder::WriteJob(const Chunk& chunk, const Job& job, ByteSink& output
 
 bool AheadDecoder::Produce(uint64_t index, const EntryHeader& header, ByteSink& output,
                            ProgressListener* progress, DecodeResult& result) {
+    // Never made a job (ScanChunk): not worth the lock.
+    if (header.compressedSize == 0) return false;
     std::unique_lock<std::mutex> lock(mutex_);
     Chunk* chunk = nullptr;
     Job* job = FindJob(index, chunk);
@@ -303,6 +317,14 @@ void AheadDecoder::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         Chunk* chunk = ClaimNext();
+        if (!chunk && scanCut_ && !stopping_) {
+            // Headers without data were passed over; the lock is let go
+            // before reading on, so that the loop can take it meanwhile.
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
+            continue;
+        }
         if (!chunk) {
             if (stopping_ || cancel_.Cancelled() || (scanEnded_ && std::none_of(chunks_.begin(), chunks_.end(), [](const std::unique_ptr<Chunk>& c) {
                     return c->state == Chunk::State::kPending;

@@ -112,6 +112,8 @@ private:
     std::deque<std::unique_ptr<Chunk>> chunks_;  // in archive order; released ones leave the front
     uint64_t scannedIndex_ = 0;  // headers read so far
     bool scanEnded_ = false;
+    bool scanCut_ = false;  // the last ScanChunk stopped at kScanStep headers with no job
+
     uint64_t held_ = 0;
     uint64_t heldEntries_ = 0;
     uint64_t entriesAhead_ = 0;  // jobs in chunks_

@@ -221,14 +221,82 @@ void PrintListHead(const std::u16string& archivePath, const ArchiveLocation& whe
                 "TIME", "PATH");
 }
 
+// Puts `text` in a column of `width`, on the left or the right, as printf's
+// "%-*s" and "%*s" would (a longer text is not cut).
+void PutColumn(std::string& line, const char* text, size_t length, size_t width, bool left) {
+    if (!left && length < width) line.append(width - length, ' ');
+    line.append(text, length);
+    if (left && length < width) line.append(width - length, ' ');
+}
+
+void PutNumber(std::string& line, uint64_t value, size_t width) {
+    char digits[24];
+    size_t at = sizeof digits;
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    PutColumn(line, digits + at, sizeof digits - at, width, false);
+}
+
+// The lines of `list`, put together by hand and written in one piece each:
+// printf's formatting and a local time for every entry were most of the time
+// of listing millions of entries. The columns are those PrintListHead names.
+class ListLines {
+public:
+    void Print(const EntryHeader& header, int64_t modified) {
+        line_.clear();
+        std::string method = MethodText(header.method);
+        PutColumn(line_, method.data(), method.size(), 6, true);
+        line_ += ' ';
+        PutNumber(line_, header.level, 2);
+        line_ += ' ';
+        PutNumber(line_, header.originalSize, 10);
+        line_ += ' ';
+        PutNumber(line_, header.compressedSize, 10);
+        line_ += ' ';
+        std::string ratio = RatioText(header.originalSize, header.compressedSize);
+        PutColumn(line_, ratio.data(), ratio.size(), 6, false);
+        line_ += ' ';
+        if (header.hasCrc) {
+            static const char kHex[] = "0123456789ABCDEF";
+            for (int shift = 12; shift >= 0; shift -= 4) line_ += kHex[(header.crc >> shift) & 15];
+        } else {
+            line_ += "----";
+        }
+        line_ += "  ";
+        // Entries of one archive often share their time to the second.
+        if (!timeKnown_ || modified != timeShown_) {
+            timeText_ = TimeText(modified, false);
+            timeShown_ = modified;
+            timeKnown_ = true;
+        }
+        PutColumn(line_, timeText_.data(), timeText_.size(), 19, true);
+        line_ += "  ";
+        line_ += Printable(header.path);
+        line_ += '\n';
+        std::fwrite(line_.data(), 1, line_.size(), stdout);
+    }
+
+private:
+    std::string line_;
+    std::string timeText_;
+    int64_t timeShown_ = 0;
+    bool timeKnown_ = false;
+};
+
 // One entry's line, or its object in list --json (`first`: no comma before
 // it). `written` false: extract would write it nowhere.
 void PrintListEntry(const EntryHeader& header, const EntryPlan& plan, bool folder, bool written, bool json,
-                    bool first, int32_t timezone) {
+                    bool first, int32_t timezone, ListLines& lines) {
+    int64_t modified = header.ModifiedTime(timezone);
+    if (!json) {
+        lines.Print(header, modified);
+        return;
+    }
     char crc[8] = "----";
     if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
-    int64_t modified = header.ModifiedTime(timezone);
-    if (json) {
+    {
         std::string path = written ? JsonString(Text16(plan.path)) : "null";
         // A name that is no valid text shows U+FFFD; its bytes say what it is.
         std::u16string stored = Text16(header.path);
@@ -245,12 +313,6 @@ void PrintListEntry(const EntryHeader& header, const EntryPlan& plan, bool folde
                     static_cast<unsigned long long>(header.compressedSize),
                     header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",
                     static_cast<long long>(modified), TimeText(modified, true).c_str());
-    } else {
-        std::printf("%-6s %2u %10llu %10llu %6s %4s  %-19s  %s\n", MethodText(header.method).c_str(), header.level,
-                    static_cast<unsigned long long>(header.originalSize),
-                    static_cast<unsigned long long>(header.compressedSize),
-                    RatioText(header.originalSize, header.compressedSize).c_str(), crc,
-                    TimeText(modified, false).c_str(), Printable(header.path).c_str());
     }
 }
 
@@ -291,6 +353,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     int32_t timezone = PlatformTimezoneSeconds();
     HeaderStatus status;
     EntryPlan plan;
+    ListLines lines;
     while ((status = reader.Read(archive.source, &options.names, header)) == HeaderStatus::kEntry) {
         if (Interrupted()) {
             std::fflush(stdout);
@@ -301,7 +364,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
         bool folder = IsFolderEntry(header, FindMethod(header.method));
         bool written = WrittenSomewhere(plan.path, plan.safe, folder);
         if (!filter || (written && filter->Wanted(plan.path))) {
-            PrintListEntry(header, plan, folder, written, json, totals.entries == 0, timezone);
+            PrintListEntry(header, plan, folder, written, json, totals.entries == 0, timezone, lines);
             ++totals.entries;
             totals.original += header.originalSize;
             totals.packed += header.compressedSize;

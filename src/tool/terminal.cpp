@@ -138,7 +138,15 @@ std::string Printable(const std::string& utf8) {
     return out;
 }
 
-std::string Printable(const WideString& text) { return Printable(ToUtf8(text.Text())); }
+std::string Printable(const WideString& text) {
+    // Plain printable ASCII, by far the most names, is its own UTF-8 and
+    // needs no escape: one pass and no conversion.
+    const WideChar* units = text.Text();
+    size_t length = 0;
+    while (units[length] >= 0x20 && units[length] < 0x7F) ++length;
+    if (units[length] == 0) return std::string(units, units + length);
+    return Printable(ToUtf8(units));
+}
 
 size_t DisplayWidth(const std::string& utf8) {
     size_t width = 0;

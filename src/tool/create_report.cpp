@@ -165,7 +165,11 @@ CreateSummary CreateArchiveReported(const CreateOptions& options, ByteSink& outp
         return refused;
     }
     CreateReport report(terminal);
+    // A large file's reports may come seconds apart on a busy machine; the
+    // timer keeps the bar moving between them.
+    terminal.StartTimer();
     CreateSummary summary = CreateArchive(timed, output, report, cancel);
+    terminal.StopTimer();
     terminal.ClearBar();
     return summary;
 }

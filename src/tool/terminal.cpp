@@ -239,33 +239,86 @@ Terminal::Terminal(FILE* errors) : errors_(errors), showBar_(false) {
     if (showBar_) InstallResizeHandler();
 }
 
-Terminal::~Terminal() { ClearBar(); }
+Terminal::Terminal(FILE* errors, bool bar) : errors_(errors), showBar_(bar) {}
+
+Terminal::~Terminal() {
+    StopTimer();
+    ClearBar();
+}
+
+constexpr std::chrono::milliseconds Terminal::kRedrawEvery;
+
+void Terminal::StartTimer() {
+#if KIVO_BAR_TIMER
+    Hold hold(mutex_);
+    if (!showBar_ || timer_.joinable()) return;
+    timerStop_ = false;
+    timer_ = std::thread([this] { TimerLoop(); });
+#endif
+}
+
+void Terminal::StopTimer() {
+#if KIVO_BAR_TIMER
+    {
+        Hold hold(mutex_);
+        if (!timer_.joinable()) return;
+        timerStop_ = true;
+    }
+    timerWake_.notify_all();
+    timer_.join();
+#endif
+}
+
+void Terminal::TimerLoop() {
+#if KIVO_BAR_TIMER
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    while (!timerStop_) {
+        // Asleep between the checks; woken early only to stop.
+        timerWake_.wait_for(lock, kRedrawEvery);
+        if (!timerStop_) Redraw(Clock::now());
+    }
+#endif
+}
+
+bool Terminal::Redraw(Clock::time_point now) {
+    Hold hold(mutex_);
+    if (!showBar_ || !barDrawn_ || now - drawnAt_ < kRedrawEvery) return false;
+    drawnAt_ = now;
+    resizeSeen_ = static_cast<unsigned>(resizes);
+    Draw(lastDone_, lastTotal_, shownName_);
+    return true;
+}
 
 // Names in messages are made printable where they are put in; the whole
 // line is made so again (which changes nothing already escaped), so that no
 // path into a message can bring a raw control or format character along.
 void Terminal::Message(const std::string& text) {
-    ClearBar();
+    Hold hold(mutex_);
+    ClearBarHeld();
     std::fprintf(errors_, "kivosfx: %s\n", Printable(text).c_str());
     std::fflush(errors_);
     ++messages_;
 }
 
 void Terminal::Warning(const std::string& text) {
-    ClearBar();
+    Hold hold(mutex_);
+    ClearBarHeld();
     std::fprintf(errors_, "kivosfx: warning: %s\n", Printable(text).c_str());
     std::fflush(errors_);
 }
 
 void Terminal::Line(const std::string& text) {
-    ClearBar();
+    Hold hold(mutex_);
+    ClearBarHeld();
     std::fprintf(stdout, "%s\n", Printable(text).c_str());
     std::fflush(stdout);
 }
 
-void Terminal::Bar(uint64_t done, uint64_t total, const std::string& name) {
+void Terminal::BarAt(uint64_t done, uint64_t total, const std::string& name, Clock::time_point now) {
     if (!showBar_) return;
-    auto now = std::chrono::steady_clock::now();
+    Hold hold(mutex_);
+    lastDone_ = done;
+    lastTotal_ = total;
     if (!startedClock_) {
         startedClock_ = true;
         started_ = now;
@@ -352,6 +405,11 @@ void Terminal::Draw(uint64_t done, uint64_t total, const std::string& name) {
 }
 
 void Terminal::ClearBar() {
+    Hold hold(mutex_);
+    ClearBarHeld();
+}
+
+void Terminal::ClearBarHeld() {
     if (!barDrawn_) return;
     std::fprintf(errors_, "\r\033[K");
     std::fflush(errors_);
@@ -360,6 +418,7 @@ void Terminal::ClearBar() {
 }
 
 void Terminal::EndBarLine() {
+    Hold hold(mutex_);
     if (!barDrawn_) return;
     std::fprintf(errors_, "\n");
     std::fflush(errors_);

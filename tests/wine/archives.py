@@ -106,6 +106,16 @@ def declared_entry(name, declared, mtime):
     return RawBytes(level2_header("-lh0-", name, 0, 0, mtime, declared=declared))
 
 
+def wrapping_entry(name, mtime):
+    """A stored entry whose 64-bit compressed size brings the next header
+    back onto its own: where its data start plus that size wraps round to
+    where the header starts."""
+    header = level2_header("-lh0-", name, 0, 0, mtime, declared=0)
+    field = header.index(b"\x42" + bytes(16)) + 1
+    wrapped = (1 << 64) - len(header)
+    return RawBytes(header[:field] + struct.pack("<Q", wrapped) + header[field + 8:])
+
+
 def write_archive(path, entries):
     """entries: (path, data bytes or Zeros, mtime), or (path ending in '/',
     None, mtime) for a folder. Stored data (-lh0-) with level-2 headers."""

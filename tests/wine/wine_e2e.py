@@ -31,6 +31,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source folder clean of caches
 
 from archives import (RawBytes, crc16, Zeros, damage, declared_entry, java_archive, raw_entry, unreadable_header,
+                      wrapping_entry,
                       write_archive)
 from checks import Failure, Skip, check, check_equal
 from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
@@ -756,7 +757,8 @@ def case_usage(wine):
 
 def case_silent_failures(wine):
     """In silent mode a failure ends the program at once with its status:
-    1 for a damaged archive (no links), 2 for a folder that cannot be made."""
+    1 for a damaged archive (no links), 2 for a folder that cannot be made,
+    1 for an entry whose size would take the archive round in a circle."""
     case = Case(wine, "silent_failures")
     case.clear_links()
     destination = "C:\\KivoSilentDamaged"
@@ -773,6 +775,26 @@ def case_silent_failures(wine):
     program = case.sfx(small_entries(), "--title", "Silent no folder", "--folder", "C:\\KivoX")
     status, _ = case.run_stub(program, args=["/S", "/D=Q:\\NoSuchDrive\\Kivo"], timeout=60)
     check_equal(status, 2, "no folder: exit status")
+    # An entry whose size takes the next header back onto its own: the
+    # archive ends there as damaged instead of going round for ever.
+    destination = "C:\\KivoSilentWrap"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    program = case.sfx([("before.txt", b"before", TIME_A)], "--title", "Silent wrap", "--folder", destination,
+                       "--target", "before.txt", "--start-menu", "2", "--send-to", "2")
+    tail = case.path("wrap.lzh")
+    write_archive(tail, [("", wrapping_entry("loop.bin", TIME_B), 0), ("after.txt", b"after", TIME_C)])
+    with open(program, "r+b") as f:
+        f.seek(-1, os.SEEK_END)
+        check(f.read(1) == b"\0", "the built program does not end with the archive's end mark")
+        f.seek(-1, os.SEEK_END)
+        with open(tail, "rb") as extra:
+            f.write(extra.read())
+    status, _ = case.run_stub(program, args=["/S"], timeout=60)
+    check_equal(status, 1, "wrapping size: exit status")
+    root = wine.unix_path(destination)
+    check_file(os.path.join(root, "before.txt"), b"before", TIME_A)
+    check(not os.path.exists(os.path.join(root, "after.txt")), "entries after the wrapping one were read")
+    check_no_links(case)
 
 
 # ---- hostile archives -------------------------------------------------------

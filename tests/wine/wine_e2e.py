@@ -453,6 +453,17 @@ def case_damaged(wine):
     check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
 
 
+def append_past_the_end(program, tail):
+    """kivosfx build refuses a bad archive, so what the case needs goes in
+    after a good one, in place of its end mark."""
+    with open(program, "r+b") as f:
+        f.seek(-1, os.SEEK_END)
+        check(f.read(1) == b"\0", "the built program does not end with the archive's end mark")
+        f.seek(-1, os.SEEK_END)
+        with open(tail, "rb") as extra:
+            f.write(extra.read())
+
+
 def case_unreadable_header(wine):
     """A header that cannot be read ends the archive: the message with its
     caption, the files before it kept, and neither shortcuts nor the run
@@ -466,16 +477,9 @@ def case_unreadable_header(wine):
     program = case.sfx([("run.exe", marker, TIME_A), ("before.txt", b"before", TIME_B)],
                        "--title", "Unreadable", "--folder", destination, "--target", "run.exe",
                        "--start-menu", "0", "--desktop", "0", "--send-to", "2", "--run", "run.exe")
-    # kivosfx build refuses such an archive, so the bad header goes in after
-    # it, in place of the archive's end mark.
     tail = case.path("tail.lzh")
     write_archive(tail, [("", RawBytes(unreadable_header()), 0), ("after.txt", b"after", TIME_C)])
-    with open(program, "r+b") as f:
-        f.seek(-1, os.SEEK_END)
-        check(f.read(1) == b"\0", "the built program does not end with the archive's end mark")
-        f.seek(-1, os.SEEK_END)
-        with open(tail, "rb") as extra:
-            f.write(extra.read())
+    append_past_the_end(program, tail)
     status, output = case.run_stub(program, ["wait-dialog Unreadable", "click 1", "wait-message",
                                              "answer-message 1", "wait-gone"])
     check_equal(status, 1, "exit status")
@@ -783,12 +787,7 @@ def case_silent_failures(wine):
                        "--target", "before.txt", "--start-menu", "2", "--send-to", "2")
     tail = case.path("wrap.lzh")
     write_archive(tail, [("", wrapping_entry("loop.bin", TIME_B), 0), ("after.txt", b"after", TIME_C)])
-    with open(program, "r+b") as f:
-        f.seek(-1, os.SEEK_END)
-        check(f.read(1) == b"\0", "the built program does not end with the archive's end mark")
-        f.seek(-1, os.SEEK_END)
-        with open(tail, "rb") as extra:
-            f.write(extra.read())
+    append_past_the_end(program, tail)
     status, _ = case.run_stub(program, args=["/S"], timeout=60)
     check_equal(status, 1, "wrapping size: exit status")
     root = wine.unix_path(destination)

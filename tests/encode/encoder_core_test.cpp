@@ -315,7 +315,7 @@ SplitRun Split(LhEncoder& e, const std::vector<Token>& tokens, int effort, bool 
     e.shape = ShapeFor(16);
     std::copy(tokens.begin(), tokens.end(), e.tokens);
     e.tokenCount = static_cast<uint32_t>(tokens.size());
-    uint32_t cuts = ChooseBlocks(e, final);
+    uint32_t cuts = ChooseCuts(e, final);
     return {std::vector<uint32_t>(e.cuts, e.cuts + cuts)};
 }
 
@@ -324,7 +324,7 @@ TEST(BlockSplitter, NoBlockHoldsMoreThan65535Codes) {
     // Codes from one unchanging distribution: the cost rule never asks for
     // a cut, only the block size field does.
     std::vector<Token> uniform = RandomTokens(kFlushAt + kLookahead, 7, 256, 0, 0);
-    for (int effort : {1, 6, 9}) {
+    for (int effort : {1, 6, 7, 9}) {
         for (bool final : {true, false}) {
             SCOPED_TRACE("effort " + std::to_string(effort) + (final ? " final" : " not final"));
             SplitRun run = Split(*e, uniform, effort, final);
@@ -352,7 +352,7 @@ TEST(BlockSplitter, CutsWhereTheCodesChange) {
     std::vector<Token> other = RandomTokens(30000, 9, 256, 200, 65535);   // everything
     for (Token& t : other) t.code = static_cast<uint16_t>(t.code < 256 ? 255 - t.code % 128 : t.code);
     tokens.insert(tokens.end(), other.begin(), other.end());
-    for (int effort : {1, 6, 9}) {
+    for (int effort : {1, 6, 7, 9}) {
         SCOPED_TRACE(effort);
         SplitRun run = Split(*e, tokens, effort, true);
         bool near = false;
@@ -378,9 +378,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178328}, {13, 6, 171713}, {13, 9, 162415},
+        {13, 1, 178328}, {13, 6, 171713}, {13, 9, 161366},
         {16, 1, 178526}, {16, 2, 175248}, {16, 3, 175801}, {16, 4, 175143}, {16, 5, 174069},
-        {16, 6, 172780}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 160066},
+        {16, 6, 172780}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 158746},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

@@ -91,8 +91,37 @@ bool PlanLastBlock(uint64_t bitsBefore, BlockCounts* counts, const StreamShape& 
     return false;
 }
 
+namespace {
+
+uint64_t BitsOfBlocks(LhEncoder& e, const uint32_t* cuts, uint32_t count) {
+    uint64_t bits = 0;
+    for (uint32_t k = 0, from = 0; k < count; from = cuts[k++]) {
+        CountRange(e.tokens, from, cuts[k], &e.blockCounts);
+        bits += BlockBits(e.blockCounts, e.shape);
+    }
+    return bits;
+}
+
+}  // namespace
+
+// The search by cost finds cuts the greedy walk misses, but on nearly
+// random data (compressed images) its estimate sees changes that tables
+// cannot follow: of the two, the cuts whose blocks are smaller are kept.
+uint32_t ChooseCuts(LhEncoder& e, bool final) {
+    if (e.profile.blockPasses == 0) return ChooseBlocks(e, final);
+    uint32_t walked = ChooseBlocks(e, true);
+    uint32_t searched = ChooseCutsByCost(e, e.tokens, e.tokenCount, e.searchedCuts);
+    if (BitsOfBlocks(e, e.searchedCuts, searched) < BitsOfBlocks(e, e.cuts, walked)) {
+        memcpy(e.cuts, e.searchedCuts, searched * sizeof(uint32_t));
+        walked = searched;
+    }
+    // The last block grows with the tokens to come unless final.
+    if (!final && walked != 0) walked--;
+    return walked;
+}
+
 bool FlushBlocks(LhEncoder& e, bool final) {
-    uint32_t cuts = ChooseBlocks(e, final);
+    uint32_t cuts = ChooseCuts(e, final);
     // The last block of all waits for WriteLastBlock.
     if (final && cuts != 0) cuts--;
     uint32_t from = 0;

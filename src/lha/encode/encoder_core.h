@@ -34,6 +34,9 @@ struct Profile {
     uint8_t passes;       // priced: parses of each segment with updated prices
     uint16_t blockUnit;   // tokens per step of the block splitter
     uint8_t blockSpan;    // steps it looks ahead
+    // Priced: parses of each block with prices from its own counts; when
+    // not 0, blocks are also cut by ChooseCutsByCost.
+    uint8_t blockPasses;
 };
 
 // The profile of an effort (0 means the default).
@@ -55,6 +58,7 @@ const uint32_t kMaxMatchesPerPosition = kMaxMatch;
 // one flush can cut.
 const uint32_t kMinBlockUnit = 1024;
 const uint32_t kMaxCuts = kTokenCapacity / kMinBlockUnit + 2;
+const uint32_t kStepSymbols = 512 + 32;  // codes and slots a step can use
 // Fresh positions start here, past every window, so 0 always means "none".
 const uint32_t kFirstPosition = MatchFinder::kMaxWindow + 1;
 const uint32_t kRebaseAbove = 0xC0000000u;
@@ -106,9 +110,23 @@ struct LhEncoder {
     bool haveStats;
     lh_encode::Prices prices;
 
+    // Priced parser: the segment's tokens before its blocks are parsed
+    // again, a block's new parse, and the blocks the segment is cut into.
+    lh_encode::Token* segmentTokens;
+    lh_encode::Token* trialTokens;
+    uint32_t* segmentCuts;
+    // Splitter by cost: the counts of each step, and the cheapest cuts.
+    lh_encode::BlockCounts* stepCounts;
+    uint16_t* stepSymbols;  // kStepSymbols per step
+    uint32_t* stepUsed;
+    uint64_t* stepBest;
+    uint32_t* stepFrom;
+    uint32_t* xlog;  // kMaxBlockCodes + 1: 16 * c * log2(c)
+
     // Block splitter.
     lh_encode::BlockCounts unitCounts, blockCounts, mergedCounts, aheadCounts;
     uint32_t cuts[lh_encode::kMaxCuts];
+    uint32_t searchedCuts[lh_encode::kMaxCuts];
     lh_encode::BlockPlan plan;
     lh_encode::BitWriter out;
 };
@@ -171,7 +189,17 @@ void MakePrices(const BlockCounts& counts, int slots, Prices* prices);
 // into a block with the tokens to come.
 uint32_t ChooseBlocks(LhEncoder& e, bool final);
 
-// Writes the blocks ChooseBlocks chose and keeps the tokens it left; when
+// The cheapest cuts of tokens[0, n) into blocks of whole steps (blockUnit
+// tokens) by an estimate of their bits, the last cut at n; returns how many
+// (cost_splitter.cpp). The search the profiles with blockPasses use.
+uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_t* cuts);
+void MakeXLogTable(uint32_t* xlog);
+
+// The cuts of the gathered tokens as ChooseBlocks gives them; for profiles
+// with blockPasses, the cheaper of those and ChooseCutsByCost's.
+uint32_t ChooseCuts(LhEncoder& e, bool final);
+
+// Writes the blocks ChooseCuts chose and keeps the tokens it left; when
 // final, those of the last block, for WriteLastBlock. False when writing
 // failed or the output passed e.giveUpAbove.
 bool FlushBlocks(LhEncoder& e, bool final);

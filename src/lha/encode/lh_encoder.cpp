@@ -25,19 +25,21 @@ namespace {
 // the time of 6, 1.4% less), 8 and 9 over binary trees, which find more
 // per unit of time once searches go deep (9: 5x the time of 6, 2.6% less).
 // Price parsing over chains as short as effort 6's wrote no less than
-// lazy matching, in twice the time.
+// lazy matching, in twice the time. Effort 9 also cuts blocks by a search
+// over their cost and parses each block again with prices from its own
+// counts (0.2-0.3% less on programs, for 1.3-1.4x its time).
 constexpr Profile kProfiles[10] = {
-    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8},  // 0: effort 0 means 6
-    {kLazy, 15, 12, 64, 16, 32, 2, 0, 4096, 4},
-    {kLazy, 15, 16, 64, 32, 32, 1, 0, 4096, 4},
-    {kLazy, 16, 16, 96, 65535, 48, 1, 0, 2048, 8},
-    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8},
-    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8},
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8},
-    {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4},
-    {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4},
-    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4},
+    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span, block passes
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0},  // 0: effort 0 means 6
+    {kLazy, 15, 12, 64, 16, 32, 2, 0, 4096, 4, 0},
+    {kLazy, 15, 16, 64, 32, 32, 1, 0, 4096, 4, 0},
+    {kLazy, 16, 16, 96, 65535, 48, 1, 0, 2048, 8, 0},
+    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8, 0},
+    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8, 0},
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0},
+    {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4, 0},
+    {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4, 0},
+    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4, 2},
 };
 
 constexpr bool UnitsAtLeast(uint32_t least) {
@@ -194,8 +196,19 @@ LhEncoder* NewLhEncoder() {
     e->cost = static_cast<uint32_t*>(malloc(kSegmentSlots * sizeof(uint32_t)));
     e->fromLength = static_cast<uint16_t*>(malloc(kSegmentSlots * sizeof(uint16_t)));
     e->fromP = static_cast<uint16_t*>(malloc(kSegmentSlots * sizeof(uint16_t)));
+    e->segmentTokens = static_cast<Token*>(malloc(kSegmentSlots * sizeof(Token)));
+    e->trialTokens = static_cast<Token*>(malloc(kSegmentSlots * sizeof(Token)));
+    e->segmentCuts = static_cast<uint32_t*>(malloc(kMaxCuts * sizeof(uint32_t)));
+    e->stepCounts = static_cast<BlockCounts*>(malloc(kMaxCuts * sizeof(BlockCounts)));
+    e->stepSymbols = static_cast<uint16_t*>(malloc(size_t(kMaxCuts) * kStepSymbols * sizeof(uint16_t)));
+    e->stepUsed = static_cast<uint32_t*>(malloc(kMaxCuts * sizeof(uint32_t)));
+    e->xlog = static_cast<uint32_t*>(malloc((kMaxBlockCodes + 1) * sizeof(uint32_t)));
+    if (e->xlog != nullptr) MakeXLogTable(e->xlog);
+    e->stepBest = static_cast<uint64_t*>(malloc((kMaxCuts + 1) * sizeof(uint64_t)));
+    e->stepFrom = static_cast<uint32_t*>(malloc((kMaxCuts + 1) * sizeof(uint32_t)));
     e->nextEntry = kFirstPosition;
-    if (!e->buffer || !e->finder.head || !e->finder.head3 || !e->finder.chain || !e->finder.tree || !e->tokens ||
+    if (!e->segmentTokens || !e->trialTokens || !e->segmentCuts || !e->stepCounts || !e->stepSymbols || !e->stepUsed || !e->xlog || !e->stepBest || !e->stepFrom ||
+        !e->buffer || !e->finder.head || !e->finder.head3 || !e->finder.chain || !e->finder.tree || !e->tokens ||
         !e->matches || !e->matchFirst || !e->matchCount || !e->cost || !e->fromLength || !e->fromP) {
         DeleteLhEncoder(e);
         return nullptr;
@@ -217,6 +230,15 @@ void DeleteLhEncoder(LhEncoder* e) {
     free(e->cost);
     free(e->fromLength);
     free(e->fromP);
+    free(e->segmentTokens);
+    free(e->trialTokens);
+    free(e->segmentCuts);
+    free(e->stepCounts);
+    free(e->stepSymbols);
+    free(e->stepUsed);
+    free(e->xlog);
+    free(e->stepBest);
+    free(e->stepFrom);
     free(e);
 }
 
@@ -229,7 +251,9 @@ uint64_t EncoderMemoryBytes(const LhEncoder&) {
            (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + (uint64_t(1) << MatchFinder::kHash3Bits) * 4 +
            uint64_t(MatchFinder::kMaxWindow) * 4 * 3 +
            uint64_t(kTokenCapacity) * sizeof(Token) + uint64_t(kMatchCapacity) * sizeof(Match) +
-           uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2);
+           uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2 + 2 * sizeof(Token)) +
+           uint64_t(kMaxCuts) * (4 + sizeof(BlockCounts) + kStepSymbols * 2 + 4) + uint64_t(kMaxCuts + 1) * (8 + 4) +
+           uint64_t(kMaxBlockCodes + 1) * 4;
 }
 
 namespace {

@@ -1,6 +1,10 @@
 // The priced parser: every match the finder offers at every position of a
 // segment, and the cheapest way through the segment by the price model,
-// parsed again with the prices of its own previous parse.
+// parsed again with the prices of its own previous parse. One set of prices
+// fits a segment that mixes code and tables badly: where the profile asks,
+// each block of the segment is then parsed again with its own.
+#include <string.h>
+
 #include "lha/encode/encoder_core.h"
 
 namespace lh_encode {
@@ -17,14 +21,16 @@ void CountTokens(const Token* tokens, uint32_t n, BlockCounts* counts) {
     for (uint32_t i = 0; i < n; i++) counts->Add(tokens[i]);
 }
 
-// Cheapest path through [0, n) of the segment at start, with the prices.
-// Writes its tokens at e.tokens + e.tokenCount and returns how many.
-uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
+// Cheapest path through [from, from + n) of the segment at start, with the
+// prices. Writes its tokens at out and returns how many.
+uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t from, uint32_t n, Token* out) {
     const Prices& pr = e.prices;
     uint32_t* cost = e.cost;
     cost[0] = 0;
     for (uint32_t i = 1; i <= n; i++) cost[i] = 0xFFFFFFFFu;
-    const uint8_t* data = e.finder.At(start);
+    const uint8_t* data = e.finder.At(start + from);
+    const uint32_t* matchFirst = e.matchFirst + from;
+    const uint16_t* matchCount = e.matchCount + from;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t c = cost[i];
         uint32_t lit = c + pr.c[data[i]];
@@ -32,10 +38,11 @@ uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
             cost[i + 1] = lit;
             e.fromLength[i + 1] = 1;
         }
-        uint32_t count = e.matchCount[i];
+        uint32_t count = matchCount[i];
         if (count == 0) continue;
-        const Match* m = &e.matches[e.matchFirst[i]];
-        if (count & kForced) {
+        const Match* m = &e.matches[matchFirst[i]];
+        // A forced match that runs past the end is weighed as any other.
+        if ((count & kForced) && m->length <= n - i) {
             uint32_t to = i + m->length;
             uint32_t price = c + pr.c[256 + m->length - kMinMatch] + pr.slot[PositionSlot(m->p)];
             if (price < cost[to]) {
@@ -45,6 +52,7 @@ uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
             }
             continue;
         }
+        count &= ~uint32_t(kForced);
         uint32_t shorter = kMinMatch - 1;
         for (uint32_t k = 0; k < count; k++) {
             uint32_t length = m[k].length;
@@ -64,7 +72,6 @@ uint32_t CheapestPath(LhEncoder& e, uint32_t start, uint32_t n) {
     }
     uint32_t steps = 0;
     for (uint32_t i = n; i > 0; i -= e.fromLength[i]) steps++;
-    Token* out = e.tokens + e.tokenCount;
     uint32_t k = steps;
     for (uint32_t i = n; i > 0; i -= e.fromLength[i]) {
         Token& t = out[--k];
@@ -101,6 +108,42 @@ uint32_t LongestPath(LhEncoder& e, uint32_t start, uint32_t n) {
         i++;
     }
     return steps;
+}
+
+uint32_t TokenLength(const Token& t) { return t.code < 256 ? 1 : uint32_t(t.code) - 256 + kMinMatch; }
+
+// The segment's steps tokens (at e.tokens + e.tokenCount) cut into blocks,
+// and each block parsed again with prices from its own counts for as long
+// as that makes it smaller. Returns the new number of tokens.
+uint32_t ParseBlocksAgain(LhEncoder& e, uint32_t start, uint32_t steps) {
+    Token* seg = e.tokens + e.tokenCount;
+    memcpy(e.segmentTokens, seg, steps * sizeof(Token));
+    uint32_t blocks = ChooseCutsByCost(e, e.segmentTokens, steps, e.segmentCuts);
+    uint32_t written = 0, from = 0, position = 0;
+    for (uint32_t b = 0; b < blocks; b++) {
+        uint32_t to = e.segmentCuts[b];
+        uint32_t length = 0;
+        for (uint32_t i = from; i < to; i++) length += TokenLength(e.segmentTokens[i]);
+        uint32_t count = to - from;
+        memcpy(seg + written, e.segmentTokens + from, count * sizeof(Token));
+        CountTokens(seg + written, count, &e.blockCounts);
+        uint64_t bits = BlockBits(e.blockCounts, e.shape);
+        for (int pass = 0; pass < e.profile.blockPasses; pass++) {
+            MakePrices(e.blockCounts, e.shape.positionSlots, &e.prices);
+            uint32_t trial = CheapestPath(e, start, position, length, e.trialTokens);
+            CountTokens(e.trialTokens, trial, &e.mergedCounts);
+            uint64_t trialBits = BlockBits(e.mergedCounts, e.shape);
+            if (trialBits >= bits) break;
+            bits = trialBits;
+            count = trial;
+            memcpy(seg + written, e.trialTokens, count * sizeof(Token));
+            e.blockCounts = e.mergedCounts;
+        }
+        written += count;
+        position += length;
+        from = to;
+    }
+    return written;
 }
 
 }  // namespace
@@ -156,7 +199,11 @@ void ParsePriced(LhEncoder& e, uint32_t stop) {
     uint32_t steps = 0;
     for (int pass = 0; pass < e.profile.passes; pass++) {
         MakePrices(e.stats, e.shape.positionSlots, &e.prices);
-        steps = CheapestPath(e, start, n);
+        steps = CheapestPath(e, start, 0, n, e.tokens + e.tokenCount);
+        CountTokens(e.tokens + e.tokenCount, steps, &e.stats);
+    }
+    if (e.profile.blockPasses != 0 && steps != 0) {
+        steps = ParseBlocksAgain(e, start, steps);
         CountTokens(e.tokens + e.tokenCount, steps, &e.stats);
     }
     e.tokenCount += steps;

@@ -284,6 +284,22 @@ TEST(BlockPlans, ThePlannedBitsAreTheBitsWritten) {
     }
 }
 
+// The quick efforts choose blocks by the estimate: it must stay near what
+// the block would really cost, whatever the shape of its codes.
+TEST(BlockPlans, TheEstimateIsNearThePlannedBits) {
+    for (int bits : {13, 16}) {
+        StreamShape shape = ShapeFor(bits);
+        for (const PlanCase& c : PlanCases(bits)) {
+            if (c.tokens.size() < 1000) continue;  // tables dominate; the splitter never weighs such blocks
+            SCOPED_TRACE(std::string(c.name) + " window bits " + std::to_string(bits));
+            BlockCounts counts = CountsOf(c.tokens);
+            double planned = static_cast<double>(BlockBits(counts, shape));
+            double estimate = static_cast<double>(EstimateBlockBits(counts, shape));
+            EXPECT_NEAR(estimate, planned, planned * 0.05);
+        }
+    }
+}
+
 // jlha drops a last code that ends on a byte boundary; bsdtar refuses 8 or
 // more bits of padding. Wherever the last block starts, it ends inside a byte.
 TEST(BlockPlans, TheLastBlockEndsInsideAByteWhereverItStarts) {
@@ -378,9 +394,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178328}, {13, 6, 171713}, {13, 9, 161366},
-        {16, 1, 178526}, {16, 2, 175248}, {16, 3, 175801}, {16, 4, 175143}, {16, 5, 174069},
-        {16, 6, 172780}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 158746},
+        {13, 1, 178269}, {13, 6, 171012}, {13, 9, 161366},
+        {16, 1, 178291}, {16, 2, 175028}, {16, 3, 175511}, {16, 4, 174740}, {16, 5, 173389},
+        {16, 6, 171777}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 158746},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

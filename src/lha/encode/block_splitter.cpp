@@ -27,6 +27,9 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final) {
     const Token* t = e.tokens;
     uint32_t unit = e.profile.blockUnit;
     uint32_t span = unit * e.profile.blockSpan;
+    // Building three codes per step was a fifth of effort 1's time on
+    // machine code; the estimate chooses nearly the same blocks.
+    uint64_t (*cost)(const BlockCounts&, const StreamShape&) = e.profile.roughBlockCost ? EstimateBlockBits : BlockBits;
     if (span > kMaxBlockCodes) span = kMaxBlockCodes;
     uint32_t start = 0;
     uint32_t blockEnd = unit < n ? unit : n;
@@ -44,8 +47,7 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final) {
             for (; aheadEnd < want; aheadEnd++) ahead.Add(t[aheadEnd]);
             e.mergedCounts = e.blockCounts;
             e.mergedCounts.Add(ahead);
-            split = BlockBits(e.blockCounts, e.shape) + BlockBits(ahead, e.shape) <
-                    BlockBits(e.mergedCounts, e.shape);
+            split = cost(e.blockCounts, e.shape) + cost(ahead, e.shape) < cost(e.mergedCounts, e.shape);
         }
         CountRange(t, blockEnd, stepEnd, &e.unitCounts);
         if (split) {

@@ -20,7 +20,9 @@ struct Token {
     uint16_t p;
 };
 
-inline int PositionSlot(uint32_t p) { return p == 0 ? 0 : 32 - __builtin_clz(p); }
+// Without a branch on p == 0: literals reach here as 0, and which tokens
+// are literals follows the data.
+inline int PositionSlot(uint32_t p) { return 32 - __builtin_clz(p | 1) - (p == 0); }
 inline int SlotExtraBits(int slot) { return slot >= 2 ? slot - 1 : 0; }
 
 // What depends on the window: slot count and the width of its count field.
@@ -39,7 +41,10 @@ struct BlockCounts {
     void Clear();
     void Add(const Token& t) {
         c[t.code]++;
-        if (t.code >= 256) p[PositionSlot(t.p)]++;
+        // Without a branch: whether a token is a literal or a match follows
+        // the data (literals count as nothing in slot 0).
+        uint32_t match = t.code >= 256;
+        p[PositionSlot(t.p & (0u - match))] += match;
         codes++;
     }
     void Add(const BlockCounts& other);
@@ -66,6 +71,10 @@ void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* p
 
 // Bits of a block with these counts, tables included.
 uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape);
+
+// Nearly BlockBits, in a fraction of its time: what the counts' entropy
+// says, without building the codes, and a guess at the tables.
+uint64_t EstimateBlockBits(const BlockCounts& counts, const StreamShape& shape);
 
 // Writes tokens[0..count) as one block (1 <= count <= kMaxBlockCodes).
 // plan must come from the same tokens' counts.

@@ -37,6 +37,7 @@ struct Profile {
     // Priced: parses of each block with prices from its own counts; when
     // not 0, blocks are also cut by ChooseCutsByCost.
     uint8_t blockPasses;
+    bool roughBlockCost;  // the splitter weighs blocks by their entropy instead of their codes
 };
 
 // The profile of an effort (0 means the default).

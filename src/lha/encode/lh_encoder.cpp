@@ -14,13 +14,14 @@ using namespace lh_encode;
 namespace {
 
 // Index = effort; numbers from the corpus of bench/encode (C headers and
-// shared libraries). Even effort 1 matches lazily: greedy matching wrote
-// 2-4% more, more than the Java library, for little time saved. 1 to 6
-// search hash chains, deeper and with a second look-ahead step as the
-// effort grows (6 takes about 1.4x the time of 1 and writes 1.5% less).
-// Effort 1 also looks two positions ahead, and walks a quarter of its chain
-// once a match of 16 is found: on prose the second step is worth more than
-// twice the depth, and long matches gain little from the rest of the walk.
+// shared libraries) and the text, binary and image trees beside it. Even
+// effort 1 matches lazily: greedy matching wrote 2-4% more, more than the
+// Java library, for little time saved. 1 to 6 search hash chains, deeper
+// as the effort grows (6 takes about 1.4x the time of 1 and writes 1.5%
+// less), and look a second position ahead where the first came close. 1
+// to 3 walk a quarter of the chain once a match of 16 (24) is found: long
+// matches gain little from the rest of the walk. The quick efforts weigh
+// blocks by an estimate of their cost instead of building their codes.
 // 7 to 9 parse by price: 7 over every match of 16 chain candidates (2.5x
 // the time of 6, 1.4% less), 8 and 9 over binary trees, which find more
 // per unit of time once searches go deep (9: 5x the time of 6, 2.6% less).
@@ -29,17 +30,17 @@ namespace {
 // over their cost and parses each block again with prices from its own
 // counts (0.2-0.3% less on programs, for 1.3-1.4x its time).
 constexpr Profile kProfiles[10] = {
-    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span, block passes
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0},  // 0: effort 0 means 6
-    {kLazy, 15, 12, 64, 16, 32, 2, 0, 4096, 4, 0},
-    {kLazy, 15, 16, 64, 32, 32, 1, 0, 4096, 4, 0},
-    {kLazy, 16, 16, 96, 65535, 48, 1, 0, 2048, 8, 0},
-    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8, 0},
-    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8, 0},
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0},
-    {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4, 0},
-    {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4, 0},
-    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4, 2},
+    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span, block passes, rough block cost
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},  // 0: effort 0 means 6
+    {kLazy, 16, 12, 64, 16, 32, 2, 0, 4096, 4, 0, true},
+    {kLazy, 16, 20, 64, 24, 32, 2, 0, 4096, 4, 0, true},
+    {kLazy, 16, 20, 96, 65535, 48, 2, 0, 2048, 8, 0, true},
+    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
+    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
+    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
+    {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4, 0, false},
+    {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4, 0, false},
+    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4, 2, false},
 };
 
 constexpr bool UnitsAtLeast(uint32_t least) {

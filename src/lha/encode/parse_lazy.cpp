@@ -109,7 +109,10 @@ void ParseLazy(LhEncoder& e, uint32_t stop) {
                 }
                 continue;
             }
-            if (e.profile.lazySteps > 1 && pos + 2 < e.end) {
+            // A second step pays where the first came close; on machine
+            // code most first steps miss by far, and a second search there
+            // cost time and took more detours through literals than it saved.
+            if (e.profile.lazySteps > 1 && pos + 2 < e.end && MatchValue(e, next) + 16 * 8 > MatchValue(e, cur)) {
                 Match after = FindForQuickParse(e, pos + 2, depth);
                 inserted = pos + 3;
                 if (MatchValue(e, after) > MatchValue(e, cur) + 16 * 6) {

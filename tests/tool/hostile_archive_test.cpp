@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "tool_fixture.h"
@@ -243,7 +244,7 @@ struct stat Stat(const fs::path& path) {
 
 }  // namespace
 
-TEST_F(HostileArchive, ModesAndFolderTimesAsStoredLessTheUmaskAndNeverSetId) {
+TEST_F(HostileArchive, ModesAsStoredLessTheUmaskAndNeverSetId) {
     const uint32_t folderTime = 1000000000, fileTime = 1100000000;
     kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({
         FolderWithMode("d/", 040750, folderTime),
@@ -277,10 +278,68 @@ TEST_F(HostileArchive, ModesAndFolderTimesAsStoredLessTheUmaskAndNeverSetId) {
         for (const auto& e : expected) {
             EXPECT_EQ(Stat(target / e.path).st_mode & 07777, e.mode) << e.path;
         }
-        // Folders keep the time of their entries although files went in after.
+        // Setting a folder's mode does not keep its time from being set,
+        // nor the other way round.
         EXPECT_EQ(Stat(target / "d").st_mtime, static_cast<time_t>(folderTime));
         EXPECT_EQ(Stat(target / "locked").st_mtime, static_cast<time_t>(folderTime));
         EXPECT_EQ(Stat(target / "d/run").st_mtime, static_cast<time_t>(fileTime));
         fs::permissions(target / "locked", fs::perms::owner_all, fs::perm_options::add);  // to clean up
+    }
+}
+
+TEST_F(HostileArchive, FolderTimesAsStoredOnceWhatTheyHoldIsWritten) {
+    // Every folder below gets files (or folders) written into it after its
+    // own entry, which moves its time: only a time set at the end holds.
+    // Folder entries come before their contents, after them (as some
+    // archivers write them) and nested; levels 0/1 keep 2-second MS-DOS
+    // times in local time (UTC here), level 2 whole Unix seconds.
+    struct tm dosDay {};
+    dosDay.tm_year = 2004 - 1900;
+    dosDay.tm_mon = 1;
+    dosDay.tm_mday = 29;
+    dosDay.tm_hour = 23;
+    dosDay.tm_min = 59;
+    dosDay.tm_sec = 58;
+    const time_t dosTime = timegm(&dosDay);
+    const uint32_t top = 1000000000, mid = 1000003600, late = 1200000000, file = 1100000000;
+    auto folder = [](const std::string& path, uint32_t time) {
+        return LhaHeaderBuilder().Level(2).Path(path).Directory().RawTime(time).Entry();
+    };
+    auto stored = [](const std::string& path, uint32_t time) {
+        return LhaHeaderBuilder().Level(2).Path(path).StoredData(ToBytes(path)).RawTime(time).Entry();
+    };
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({
+        folder("top/", top),
+        folder("top/mid/", mid),
+        stored("top/mid/f.txt", file),
+        LhaHeaderBuilder().Level(1).Path("top/mid/deep/").Directory()
+            .RawTime(kivo_test::MakeDosTime(2004, 2, 29, 23, 59, 58)).Entry(),
+        stored("top/mid/deep/g.txt", file),
+        stored("top/h.txt", file),
+        stored("late/x.txt", file),
+        folder("late/", late),
+        stored("late/y.txt", file),
+    }));
+    struct {
+        const char* path;
+        time_t time;
+    } expected[] = {{"top", top}, {"top/mid", mid}, {"top/mid/deep", dosTime}, {"late", late},
+                    {"top/mid/f.txt", file}, {"top/mid/deep/g.txt", file}, {"late/y.txt", file}};
+    // On one thread and on two (whose files may be written last), and with
+    // -p, which changes what a folder gets besides its time.
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{}, {"-j2"}, {"-p"}}) {
+        std::string shown = extra.empty() ? "as given" : extra[0];
+        SCOPED_TRACE(shown);
+        fs::path target = destination / shown;
+        std::vector<std::string> args = {"extract", archive.string(), "-C", target.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::string output;
+        ASSERT_EQ(tool_test::Kivosfx(args, &output), 0) << output;
+        for (const auto& e : expected) {
+            struct stat info {};
+            ASSERT_EQ(stat((target / e.path).c_str(), &info), 0) << e.path;
+            // Whole seconds are stored; the system may keep finer ones.
+            EXPECT_EQ(info.st_mtime, e.time) << e.path;
+        }
     }
 }

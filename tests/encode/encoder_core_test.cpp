@@ -287,6 +287,8 @@ TEST(BlockPlans, ThePlannedBitsAreTheBitsWritten) {
 // The quick efforts choose blocks by the estimate: it must stay near what
 // the block would really cost, whatever the shape of its codes.
 TEST(BlockPlans, TheEstimateIsNearThePlannedBits) {
+    std::vector<uint32_t> xlog(kMaxBlockCodes + 1);
+    MakeXLogTable(xlog.data());
     for (int bits : {13, 16}) {
         StreamShape shape = ShapeFor(bits);
         for (const PlanCase& c : PlanCases(bits)) {
@@ -294,7 +296,7 @@ TEST(BlockPlans, TheEstimateIsNearThePlannedBits) {
             SCOPED_TRACE(std::string(c.name) + " window bits " + std::to_string(bits));
             BlockCounts counts = CountsOf(c.tokens);
             double planned = static_cast<double>(BlockBits(counts, shape));
-            double estimate = static_cast<double>(EstimateBlockBits(counts, shape));
+            double estimate = static_cast<double>(EstimateBlockBits(counts, shape.positionSlots, xlog.data())) / 16;
             EXPECT_NEAR(estimate, planned, planned * 0.05);
         }
     }
@@ -394,9 +396,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178269}, {13, 6, 171012}, {13, 9, 161366},
-        {16, 1, 178291}, {16, 2, 175028}, {16, 3, 175511}, {16, 4, 174740}, {16, 5, 173389},
-        {16, 6, 171777}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 158746},
+        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 161366},
+        {16, 1, 178251}, {16, 2, 174990}, {16, 3, 175373}, {16, 4, 174312}, {16, 5, 173057},
+        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160486}, {16, 9, 158746},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

@@ -29,7 +29,10 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final) {
     uint32_t span = unit * e.profile.blockSpan;
     // Building three codes per step was a fifth of effort 1's time on
     // machine code; the estimate chooses nearly the same blocks.
-    uint64_t (*cost)(const BlockCounts&, const StreamShape&) = e.profile.roughBlockCost ? EstimateBlockBits : BlockBits;
+    const bool rough = e.profile.roughBlockCost;
+    auto cost = [&e, rough](const BlockCounts& counts) {
+        return rough ? EstimateBlockBits(counts, e.shape.positionSlots, e.xlog) : 16 * BlockBits(counts, e.shape);
+    };
     if (span > kMaxBlockCodes) span = kMaxBlockCodes;
     uint32_t start = 0;
     uint32_t blockEnd = unit < n ? unit : n;
@@ -47,7 +50,7 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final) {
             for (; aheadEnd < want; aheadEnd++) ahead.Add(t[aheadEnd]);
             e.mergedCounts = e.blockCounts;
             e.mergedCounts.Add(ahead);
-            split = cost(e.blockCounts, e.shape) + cost(ahead, e.shape) < cost(e.mergedCounts, e.shape);
+            split = cost(e.blockCounts) + cost(ahead) < cost(e.mergedCounts);
         }
         CountRange(t, blockEnd, stepEnd, &e.unitCounts);
         if (split) {

@@ -78,54 +78,6 @@ void MakeRuns(BlockPlan* plan) {
     }
 }
 
-// log2(x) in 1/4096 bits for 1 <= x < 2048, from integers alone (a
-// floating-point log could round differently on another system, and with
-// it a block's end and the output).
-struct Log2Table {
-    uint32_t v[2048];
-    constexpr Log2Table() : v() {
-        for (uint32_t x = 1; x < 2048; x++) {
-            uint32_t e = 0;
-            while ((x >> (e + 1)) != 0) e++;
-            uint64_t m = (uint64_t(x) << 30) >> e;  // [1, 2) in 2.30
-            uint32_t frac = 0;
-            for (int b = 0; b < 12; b++) {
-                m = (m * m) >> 30;
-                frac <<= 1;
-                if (m >= (uint64_t(2) << 30)) {
-                    m >>= 1;
-                    frac |= 1;
-                }
-            }
-            v[x] = e * 4096 + frac;
-        }
-    }
-};
-constexpr Log2Table kLog2;
-
-inline uint32_t Log2x4096(uint32_t x) {
-    if (x < 2048) return kLog2.v[x];
-    int shift = 21 - __builtin_clz(x);  // leaves 11 bits
-    return kLog2.v[x >> shift] + uint32_t(shift) * 4096;
-}
-
-// Bits (in 1/4096) the symbols of one table take at their entropy, and how
-// many are used.
-uint64_t EntropyBits(const uint32_t* counts, int n, int* used) {
-    uint64_t total = 0, sum = 0;
-    int u = 0;
-    for (int i = 0; i < n; i++) {
-        uint32_t c = counts[i];
-        if (c == 0) continue;
-        u++;
-        total += c;
-        sum += uint64_t(c) * Log2x4096(c);
-    }
-    *used = u;
-    if (u <= 1) return 0;
-    return total * Log2x4096(static_cast<uint32_t>(total < 0xFFFFFFFFu ? total : 0xFFFFFFFFu)) - sum;
-}
-
 }  // namespace
 
 StreamShape ShapeFor(int windowBits) {
@@ -222,21 +174,6 @@ uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape) {
     BlockPlan plan;
     PlanBlock(counts, shape, &plan);
     return plan.headerBits + plan.bodyBits;
-}
-
-uint64_t EstimateBlockBits(const BlockCounts& counts, const StreamShape& shape) {
-    int cUsed, pUsed;
-    uint64_t bits = EntropyBits(counts.c, kNumCodes, &cUsed) + EntropyBits(counts.p, shape.positionSlots, &pUsed);
-    // A Huffman code is rarely as short as the entropy.
-    bits += bits >> 6;
-    bits >>= 12;
-    // A lone literal or length still gets a 1-bit code (see PlanBlock).
-    if (cUsed == 1) bits += counts.codes;
-    for (int i = 2; i < shape.positionSlots; i++) bits += uint64_t(counts.p[i]) * SlotExtraBits(i);
-    // Tables: the fixed fields, a few bits per used length (the code-length
-    // code is short for the common lengths), fewer for the runs of zeros
-    // between them.
-    return bits + 16 + 40 + 4 * uint64_t(cUsed) + 4 * uint64_t(pUsed);
 }
 
 void WriteBlock(BitWriter& out, const Token* tokens, uint32_t count, const StreamShape& shape,

@@ -72,10 +72,6 @@ void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* p
 // Bits of a block with these counts, tables included.
 uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape);
 
-// Nearly BlockBits, in a fraction of its time: what the counts' entropy
-// says, without building the codes, and a guess at the tables.
-uint64_t EstimateBlockBits(const BlockCounts& counts, const StreamShape& shape);
-
 // Writes tokens[0..count) as one block (1 <= count <= kMaxBlockCodes).
 // plan must come from the same tokens' counts.
 void WriteBlock(BitWriter& out, const Token* tokens, uint32_t count, const StreamShape& shape,

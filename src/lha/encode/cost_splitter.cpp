@@ -8,27 +8,21 @@ namespace lh_encode {
 
 namespace {
 
-// A table entry costs about this much (sixteenths of a bit): a code length
-// in the code-length code, or the zero run that skips an unused one; and
-// the block size field and the tables' fixed parts. From the tables of
-// blocks of machine code and text (200-300 entries in 500-900 bits).
-const uint64_t kEntryPrice = 56;
-const uint64_t kBlockPrice = 16 * 100;
-
-// The estimate for the block whose counts are held, kept up to date as
-// steps are added to it.
+// EstimateBlockBits for the block whose counts are held, kept up to date
+// as steps are added to it.
 struct Estimate {
     const uint32_t* xlog;
     BlockCounts counts;
     uint64_t cSum, pSum;  // sums of xlog over the codes and the slots
     uint32_t pTotal;
     uint32_t used;   // codes and slots in use
+    uint32_t cUsed;  // codes in use
     uint64_t extra;  // position extra bits, sixteenths
 
     void Clear() {
         counts.Clear();
         cSum = pSum = extra = 0;
-        pTotal = used = 0;
+        pTotal = used = cUsed = 0;
     }
     void Add(const BlockCounts& step, const uint16_t* symbols, uint32_t n) {
         for (uint32_t k = 0; k < n; k++) {
@@ -38,6 +32,7 @@ struct Estimate {
                 uint32_t now = had + step.c[s];
                 cSum += xlog[now] - xlog[had];
                 used += had == 0;
+                cUsed += had == 0;
                 counts.c[s] = now;
             } else {
                 uint32_t slot = s - kNumCodes;
@@ -53,11 +48,34 @@ struct Estimate {
         counts.codes += step.codes;
     }
     uint64_t Bits() const {
-        return xlog[counts.codes] - cSum + xlog[pTotal] - pSum + extra + kEntryPrice * used + kBlockPrice;
+        uint64_t lone = cUsed == 1 ? 16 * uint64_t(counts.codes) : 0;
+        return xlog[counts.codes] - cSum + lone + xlog[pTotal] - pSum + extra + kEntryPrice * used + kBlockPrice;
     }
 };
 
 }  // namespace
+
+// The prices: from the tables of blocks of machine code and text (200-300
+// entries in 500-900 bits).
+uint64_t EstimateBlockBits(const BlockCounts& counts, int slots, const uint32_t* xlog) {
+    uint64_t sum = xlog[counts.codes], extra = 0;
+    uint32_t used = 0, pTotal = 0;
+    for (int i = 0; i < kNumCodes; i++) {
+        if (counts.c[i] == 0) continue;
+        sum -= xlog[counts.c[i]];
+        used++;
+    }
+    // A lone literal or length still gets a 1-bit code (see PlanBlock).
+    if (used == 1) sum += 16 * uint64_t(counts.codes);
+    for (int i = 0; i < slots; i++) {
+        if (counts.p[i] == 0) continue;
+        sum -= xlog[counts.p[i]];
+        used++;
+        pTotal += counts.p[i];
+        extra += 16 * uint64_t(counts.p[i]) * uint32_t(SlotExtraBits(i));
+    }
+    return sum + xlog[pTotal] + extra + kEntryPrice * used + kBlockPrice;
+}
 
 void MakeXLogTable(uint32_t* xlog) {
     xlog[0] = 0;

@@ -194,7 +194,15 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final);
 // tokens) by an estimate of their bits, the last cut at n; returns how many
 // (cost_splitter.cpp). The search the profiles with blockPasses use.
 uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_t* cuts);
-void MakeXLogTable(uint32_t* xlog);
+
+// Nearly 16 * BlockBits, in a fraction of its time: the entropy of the
+// counts, a price per table entry and one per block, without building the
+// codes. xlog comes from MakeXLogTable. Both splitters weigh blocks by it
+// (ChooseCutsByCost keeps the same sum up to date as steps are added).
+const uint64_t kEntryPrice = 56;        // a code length, or the zero run past an unused one
+const uint64_t kBlockPrice = 16 * 100;  // the size field and the tables' fixed parts
+void MakeXLogTable(uint32_t* xlog);     // xlog[c] = 16 * c * log2(c), c <= kMaxBlockCodes
+uint64_t EstimateBlockBits(const BlockCounts& counts, int slots, const uint32_t* xlog);
 
 // The cuts of the gathered tokens as ChooseBlocks gives them; for profiles
 // with blockPasses, the cheaper of those and ChooseCutsByCost's.

@@ -87,6 +87,35 @@ const std::vector<Reader>& Readers() {
     return readers;
 }
 
+// What one reader made of an archive.
+struct ReaderRun {
+    const Reader* reader;
+    fs::path out;     // the folder it extracted into, its own
+    int status;       // its exit status
+    std::string log;  // what it said
+};
+
+// Each reader that is installed (ours always) extracts `archive` into a
+// folder of its own below `dir`, after the shell command `setup` when one is
+// given. Nothing is judged here: the tests read the status and the files.
+std::vector<ReaderRun> EachReaderExtracts(const fs::path& dir, const fs::path& archive, const std::string& setup = "") {
+    std::vector<ReaderRun> runs;
+    for (const Reader& reader : Readers()) {
+        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
+        ReaderRun run{&reader, dir / ("out-" + std::to_string(runs.size() + 1)), -1, {}};
+        fs::create_directories(run.out);
+        std::vector<std::string> argv;
+        if (!setup.empty()) argv = {"sh", "-c", setup + "; exec \"$@\"", "sh"};
+        argv.insert(argv.end(), reader.args.begin(), reader.args.end());
+        argv.push_back(archive.string());
+        run.status = RunProgram(argv, &run.log, run.out.string());
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::string Shown(const ReaderRun& run) { return run.reader->args[0] + " " + run.reader->args[1]; }
+
 class CreateReaders : public ::testing::TestWithParam<int> {};
 
 TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
@@ -103,17 +132,12 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
     EXPECT_EQ(created.summary.entries, tree.size());
     kivo_test::WriteFileBytes(dir / "tree.lzh", created.archive);
 
-    int readersRun = 0;
-    for (const Reader& reader : Readers()) {
-        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
-        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
-        ++readersRun;
-        fs::path out = dir / ("out-" + std::to_string(readersRun));
-        fs::create_directories(out);
-        std::vector<std::string> argv = reader.args;
-        argv.push_back((dir / "tree.lzh").string());
-        std::string log;
-        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+    std::vector<ReaderRun> runs = EachReaderExtracts(dir.path(), dir / "tree.lzh");
+    for (const ReaderRun& run : runs) {
+        SCOPED_TRACE(Shown(run));
+        const Reader& reader = *run.reader;
+        const fs::path& out = run.out;
+        ASSERT_EQ(run.status, 0) << run.log;
 
         std::map<std::string, Bytes> expected;
         std::set<std::string> folders;
@@ -151,7 +175,7 @@ TEST_P(CreateReaders, EveryInstalledReaderGetsEveryByteBack) {
             }
         }
     }
-    EXPECT_GE(readersRun, 1);
+    EXPECT_GE(runs.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Efforts, CreateReaders, ::testing::Values(1, 6, 9),
@@ -188,19 +212,12 @@ TEST_P(CreateMethods, ReadersAgreeOnEveryMethod) {
     EXPECT_EQ(entries[3].Utf8Path(), "m/text.txt");
     EXPECT_EQ(entries[3].method, GetParam());
     kivo_test::WriteFileBytes(dir / "m.lzh", created.archive);
-    int run = 0;
-    for (const Reader& reader : Readers()) {
-        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
-        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
-        fs::path out = dir / ("out-" + std::to_string(++run));
-        fs::create_directories(out);
-        std::vector<std::string> argv = reader.args;
-        argv.push_back((dir / "m.lzh").string());
-        std::string log;
-        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+    for (const ReaderRun& run : EachReaderExtracts(dir.path(), dir / "m.lzh")) {
+        SCOPED_TRACE(Shown(run));
+        ASSERT_EQ(run.status, 0) << run.log;
         for (const TreeItem& item : tree) {
             if (item.path.back() == '/') continue;
-            EXPECT_TRUE(kivo_test::ReadFileBytes(out / item.path) == item.data) << item.path;
+            EXPECT_TRUE(kivo_test::ReadFileBytes(run.out / item.path) == item.data) << item.path;
         }
     }
 }
@@ -227,21 +244,15 @@ TEST(CreateReadersModes, ModesAndOwnersAreReadAndTheExecutableBitComesBack) {
     Created created = CreateInMemory(options);
     ASSERT_FALSE(created.summary.failed) << created.messages;
     kivo_test::WriteFileBytes(dir / "p.lzh", created.archive);
-    int run = 0;
-    for (const Reader& reader : Readers()) {
-        SCOPED_TRACE(reader.args[0] + " " + reader.args[1]);
-        if (reader.args[0].find('/') == std::string::npos && !kivo_test::PeerAvailable(reader.tool)) continue;
-        fs::path out = dir / ("out-" + std::to_string(++run));
-        fs::create_directories(out);
-        // Under a umask that takes nothing from 0755 or 0640.
-        std::vector<std::string> argv = {"sh", "-c", "umask 022; exec \"$@\"", "sh"};
-        argv.insert(argv.end(), reader.args.begin(), reader.args.end());
-        argv.push_back((dir / "p.lzh").string());
-        std::string log;
-        ASSERT_EQ(RunProgram(argv, &log, out.string()), 0) << log;
+    // Under a umask that takes nothing from 0755 or 0640.
+    std::vector<ReaderRun> runs = EachReaderExtracts(dir.path(), dir / "p.lzh", "umask 022");
+    for (const ReaderRun& run : runs) {
+        SCOPED_TRACE(Shown(run));
+        const fs::path& out = run.out;
+        ASSERT_EQ(run.status, 0) << run.log;
         EXPECT_EQ(kivo_test::ReadFileBytes(out / "p/run.sh"), kivo_test::ToBytes("#!/bin/sh\n"));
         EXPECT_EQ(kivo_test::ReadFileBytes(out / "p/data.txt"), kivo_test::ToBytes("data"));
-        std::string tool = reader.tool;
+        std::string tool = run.reader->tool;
         if (tool == "kivosfx" || tool == "bsdtar" || tool == "lhasa") {
             struct stat info;
             ASSERT_EQ(stat((out / "p/run.sh").c_str(), &info), 0);
@@ -250,7 +261,7 @@ TEST(CreateReadersModes, ModesAndOwnersAreReadAndTheExecutableBitComesBack) {
             EXPECT_EQ(info.st_mode & 0777, 0640u) << std::oct << info.st_mode;
         }
     }
-    EXPECT_GE(run, 1);
+    EXPECT_GE(runs.size(), 1u);
 }
 
 }  // namespace

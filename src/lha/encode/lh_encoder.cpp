@@ -105,11 +105,12 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     f.maxDepth = e.profile.depth;
     f.niceLength = e.profile.nice;
     f.goodLength = e.profile.good;
+    f.hash3Shift = 32 - (e.profile.parser == kPricedTrees ? MatchFinder::kMaxHash3Bits : MatchFinder::kHash3Bits);
 
     // Start past everything a previous entry left in the tables.
     if (e.nextEntry > kRebaseAbove) {
         memset(f.head, 0, (size_t(1) << MatchFinder::kMaxHashBits) * 4);
-        memset(f.head3, 0, (size_t(1) << MatchFinder::kHash3Bits) * 4);
+        memset(f.head3, 0, (size_t(1) << MatchFinder::kMaxHash3Bits) * 4);
         memset(f.chain, 0, size_t(MatchFinder::kMaxWindow) * 4);
         memset(f.tree, 0, 2 * size_t(MatchFinder::kMaxWindow) * 4);
         e.nextEntry = kFirstPosition;
@@ -188,7 +189,7 @@ LhEncoder* NewLhEncoder() {
     e->buffer = static_cast<uint8_t*>(calloc(kBufferData + kBufferSlack, 1));
     e->finder.head = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kMaxHashBits, 4));
     e->finder.chain = static_cast<uint32_t*>(calloc(MatchFinder::kMaxWindow, 4));
-    e->finder.head3 = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kHash3Bits, 4));
+    e->finder.head3 = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kMaxHash3Bits, 4));
     e->finder.tree = static_cast<uint32_t*>(calloc(2 * size_t(MatchFinder::kMaxWindow), 4));
     e->tokens = static_cast<Token*>(malloc(kTokenCapacity * sizeof(Token)));
     e->matches = static_cast<Match*>(malloc(kMatchCapacity * sizeof(Match)));
@@ -249,7 +250,7 @@ void LhEncoderMovePositionsForTest(LhEncoder& e, uint32_t ahead) {
 
 uint64_t EncoderMemoryBytes(const LhEncoder&) {
     return sizeof(LhEncoder) + kBufferData + kBufferSlack +
-           (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + (uint64_t(1) << MatchFinder::kHash3Bits) * 4 +
+           (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + (uint64_t(1) << MatchFinder::kMaxHash3Bits) * 4 +
            uint64_t(MatchFinder::kMaxWindow) * 4 * 3 +
            uint64_t(kTokenCapacity) * sizeof(Token) + uint64_t(kMatchCapacity) * sizeof(Match) +
            uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2 + 2 * sizeof(Token)) +

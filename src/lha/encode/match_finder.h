@@ -35,14 +35,19 @@ struct MatchFinder {
     uint32_t goodLength = ~0u;// a match this long cuts the rest of the walk to a quarter
 
     uint32_t* head = nullptr;   // 1 << kMaxHashBits: chain or tree start per 4 bytes
-    uint32_t* head3 = nullptr;  // 1 << kHash3Bits: latest position per 3 bytes
+    uint32_t* head3 = nullptr;  // 1 << kMaxHash3Bits: latest position per 3 bytes
     uint32_t* chain = nullptr;  // kMaxWindow (hash chains)
     uint32_t* tree = nullptr;   // 2 * kMaxWindow: left and right child of each slot
 
     // Where literals are dear (compressed or machine data), far 3-byte
     // matches pay, and a smaller table loses most of them to collisions:
-    // 14 bits found two thirds of those the Java library takes.
+    // 14 bits found two thirds of those the Java library takes. The tree
+    // finder's owner uses 18 (images and programs 0.06-0.08% smaller at
+    // effort 9, where a search costs far more than the larger table's
+    // misses); the chains' keep 16.
     static const int kHash3Bits = 16;
+    static const int kMaxHash3Bits = 18;
+    uint32_t hash3Shift = 32 - kHash3Bits;
 
     const uint8_t* At(uint32_t pos) const { return data + (pos - base); }
 
@@ -56,7 +61,7 @@ struct MatchFinder {
 
     uint32_t Hash4(uint32_t pos) const { return (Load32(At(pos)) * 0x9E3779B1u) >> hashShift; }
     uint32_t Hash3Small(uint32_t pos) const {
-        return ((Load32(At(pos)) & 0xFFFFFF) * 0x9E3779B1u) >> (32 - kHash3Bits);
+        return ((Load32(At(pos)) & 0xFFFFFF) * 0x9E3779B1u) >> hash3Shift;
     }
 
     // Common length of a and b, at most limit (reads may pass limit by up to
@@ -272,7 +277,7 @@ struct MatchFinder {
             for (uint32_t i = 0; i < n; i++) v[i] = v[i] > delta ? v[i] - delta : 0;
         };
         shift(head, 1u << kMaxHashBits);
-        shift(head3, 1u << kHash3Bits);
+        shift(head3, 1u << kMaxHash3Bits);
         shift(chain, kMaxWindow);
         shift(tree, 2 * kMaxWindow);
     }

@@ -51,9 +51,12 @@ const uint32_t kBufferData = MatchFinder::kMaxWindow + kLookahead;
 const uint32_t kBufferSlack = 16;              // word-wide compares and hashes read past the end
 const uint32_t kFlushAt = 128 * 1024;          // tokens gathered before blocks are chosen
 const uint32_t kTokenCapacity = kFlushAt + kLookahead + kMaxMatch + kMaxBlockCodes;
-const uint32_t kOptimalSegment = 32 * 1024;    // positions the priced parser plans at once
+// Positions the priced parser plans at once: half as many when its blocks
+// are not parsed again (effort 8 was no smaller with more).
+const uint32_t kOptimalSegment = 64 * 1024;
 const uint32_t kSegmentSlots = kOptimalSegment + kMaxMatch + 1;
-const uint32_t kMatchCapacity = 8 * kOptimalSegment;
+const uint32_t kMatchesPerPosition = 8;  // on average over a segment
+const uint32_t kMatchCapacity = kMatchesPerPosition * kOptimalSegment;
 const uint32_t kMaxMatchesPerPosition = kMaxMatch;
 // The splitter's steps are never shorter than this, which bounds the blocks
 // one flush can cut.

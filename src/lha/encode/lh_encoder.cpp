@@ -29,7 +29,8 @@ namespace {
 // lazy matching, in twice the time. Effort 9 also cuts blocks by a search
 // over their cost and parses each block again with prices from its own
 // counts, over segments twice as long (0.3-0.4% less on programs and
-// prose, for about twice its time).
+// prose, for about twice its time); its trees are searched 48 deep and to
+// the longest match (0.05% less on programs and prose, little time).
 constexpr Profile kProfiles[10] = {
     // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span, block passes, rough block cost
     {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},  // 0: effort 0 means 6
@@ -41,7 +42,7 @@ constexpr Profile kProfiles[10] = {
     {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
     {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4, 0, false},
     {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4, 0, false},
-    {kPricedTrees, 16, 32, 128, 65535, 0, 0, 3, 1024, 4, 3, false},
+    {kPricedTrees, 16, 48, 256, 65535, 0, 0, 3, 1024, 4, 3, false},
 };
 
 constexpr bool UnitsAtLeast(uint32_t least) {

@@ -24,20 +24,20 @@ struct Estimate {
         cSum = pSum = extra = 0;
         pTotal = used = cUsed = 0;
     }
-    void Add(const BlockCounts& step, const uint16_t* symbols, uint32_t n) {
+    // A step as (symbol | count << 16) pairs, slots after the codes.
+    void Add(const uint32_t* pairs, uint32_t n, uint32_t codes) {
         for (uint32_t k = 0; k < n; k++) {
-            uint32_t s = symbols[k];
+            uint32_t s = pairs[k] & 0xFFFF;
+            uint32_t add = pairs[k] >> 16;
             if (s < uint32_t(kNumCodes)) {
                 uint32_t had = counts.c[s];
-                uint32_t now = had + step.c[s];
-                cSum += xlog[now] - xlog[had];
+                cSum += xlog[had + add] - xlog[had];
                 used += had == 0;
                 cUsed += had == 0;
-                counts.c[s] = now;
+                counts.c[s] = had + add;
             } else {
                 uint32_t slot = s - kNumCodes;
                 uint32_t had = counts.p[slot];
-                uint32_t add = step.p[slot];
                 pSum += xlog[had + add] - xlog[had];
                 used += had == 0;
                 counts.p[slot] = had + add;
@@ -45,7 +45,7 @@ struct Estimate {
                 extra += 16 * uint64_t(add) * uint32_t(SlotExtraBits(int(slot)));
             }
         }
-        counts.codes += step.codes;
+        counts.codes += codes;
     }
     uint64_t Bits() const {
         uint64_t lone = cUsed == 1 ? 16 * uint64_t(counts.codes) : 0;
@@ -84,24 +84,36 @@ void MakeXLogTable(uint32_t* xlog) {
 
 uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_t* cuts) {
     if (n == 0) return 0;
-    const uint32_t unit = e.profile.blockUnit;
+    const uint32_t unit = kCostUnit;
     const uint32_t steps = (n + unit - 1) / unit;
-    const uint32_t maxSteps = kMaxBlockCodes / unit;
-    const int slots = e.shape.positionSlots;
-    // Each step's counts, and the symbols it uses (most steps use few of them).
-    BlockCounts* stepCounts = e.stepCounts;
+    // Longer blocks come from the merging below: weighing them here cost
+    // far more time and found no fewer bits.
+    const uint32_t maxSteps = 64;
+    // Each step's symbols with their counts (a step uses few of them).
+    BlockCounts& scratch = e.unitCounts;
+    scratch.Clear();
     for (uint32_t s = 0; s < steps; s++) {
-        uint32_t to = (s + 1) * unit < n ? (s + 1) * unit : n;
-        BlockCounts& counts = stepCounts[s];
-        counts.Clear();
-        for (uint32_t i = s * unit; i < to; i++) counts.Add(tokens[i]);
-        uint16_t* symbols = e.stepSymbols + s * kStepSymbols;
+        uint32_t from = s * unit, to = (s + 1) * unit < n ? (s + 1) * unit : n;
+        for (uint32_t i = from; i < to; i++) scratch.Add(tokens[i]);
+        uint32_t* pairs = e.stepPairs + s * kStepPairs;
         uint32_t used = 0;
-        for (int i = 0; i < kNumCodes; i++)
-            if (counts.c[i] != 0) symbols[used++] = static_cast<uint16_t>(i);
-        for (int i = 0; i < slots; i++)
-            if (counts.p[i] != 0) symbols[used++] = static_cast<uint16_t>(kNumCodes + i);
-        e.stepUsed[s] = used;
+        for (uint32_t i = from; i < to; i++) {
+            uint32_t code = tokens[i].code;
+            if (scratch.c[code] != 0) {
+                pairs[used++] = code | scratch.c[code] << 16;
+                scratch.c[code] = 0;
+            }
+        }
+        for (uint32_t i = from; i < to; i++) {
+            if (tokens[i].code < 256) continue;
+            int slot = PositionSlot(tokens[i].p);
+            if (scratch.p[slot] != 0) {
+                pairs[used++] = uint32_t(kNumCodes + slot) | scratch.p[slot] << 16;
+                scratch.p[slot] = 0;
+            }
+        }
+        scratch.codes = 0;
+        e.stepPairCount[s] = used;
     }
     // best[j]: the cheapest blocks for the first j steps; from[j]: where the
     // last of them starts.
@@ -115,7 +127,8 @@ uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_
         block.Clear();
         uint32_t lowest = j > maxSteps ? j - maxSteps : 0;
         for (uint32_t i = j; i-- > lowest;) {
-            block.Add(stepCounts[i], e.stepSymbols + i * kStepSymbols, e.stepUsed[i]);
+            uint32_t codes = (i + 1) * unit < n ? unit : n - i * unit;
+            block.Add(e.stepPairs + i * kStepPairs, e.stepPairCount[i], codes);
             uint64_t total = best[i] + block.Bits();
             if (total < best[j]) {
                 best[j] = total;
@@ -132,14 +145,17 @@ uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_
     BlockCounts& kept = e.blockCounts;
     BlockCounts& next = e.unitCounts;
     BlockCounts& merged = e.mergedCounts;
+    auto countSteps = [&](uint32_t fromStep, uint32_t toStep, BlockCounts* counts) {
+        counts->Clear();
+        uint32_t to = toStep * unit < n ? toStep * unit : n;
+        for (uint32_t i = fromStep * unit; i < to; i++) counts->Add(tokens[i]);
+    };
     uint32_t keptSteps = cuts[0];
-    kept.Clear();
-    for (uint32_t s = 0; s < cuts[0]; s++) kept.Add(stepCounts[s]);
+    countSteps(0, cuts[0], &kept);
     uint64_t keptBits = BlockBits(kept, e.shape);
     uint32_t out = 0;
     for (uint32_t c = 1; c < count; c++) {
-        next.Clear();
-        for (uint32_t s = cuts[c - 1]; s < cuts[c]; s++) next.Add(stepCounts[s]);
+        countSteps(cuts[c - 1], cuts[c], &next);
         uint64_t nextBits = BlockBits(next, e.shape);
         if (kept.codes + next.codes <= kMaxBlockCodes) {
             merged = kept;

@@ -62,7 +62,11 @@ const uint32_t kMaxMatchesPerPosition = kMaxMatch;
 // one flush can cut.
 const uint32_t kMinBlockUnit = 1024;
 const uint32_t kMaxCuts = kTokenCapacity / kMinBlockUnit + 2;
-const uint32_t kStepSymbols = 512 + 32;  // codes and slots a step can use
+// The search by cost weighs cuts every kCostUnit tokens: finer than the
+// greedy walk's steps, which build codes at every step.
+const uint32_t kCostUnit = 128;
+const uint32_t kCostSteps = kTokenCapacity / kCostUnit + 2;
+const uint32_t kStepPairs = kCostUnit + kMaxPositionSlots;  // symbols a step can use
 // Fresh positions start here, past every window, so 0 always means "none".
 const uint32_t kFirstPosition = MatchFinder::kMaxWindow + 1;
 const uint32_t kRebaseAbove = 0xC0000000u;
@@ -120,17 +124,16 @@ struct LhEncoder {
     lh_encode::Token* trialTokens;
     uint32_t* segmentCuts;
     // Splitter by cost: the counts of each step, and the cheapest cuts.
-    lh_encode::BlockCounts* stepCounts;
-    uint16_t* stepSymbols;  // kStepSymbols per step
-    uint32_t* stepUsed;
+    uint32_t* stepPairs;  // kStepPairs per step
+    uint32_t* stepPairCount;
     uint64_t* stepBest;
     uint32_t* stepFrom;
     uint32_t* xlog;  // kMaxBlockCodes + 1: 16 * c * log2(c)
 
     // Block splitter.
     lh_encode::BlockCounts unitCounts, blockCounts, mergedCounts, aheadCounts;
-    uint32_t cuts[lh_encode::kMaxCuts];
-    uint32_t searchedCuts[lh_encode::kMaxCuts];
+    uint32_t cuts[lh_encode::kCostSteps];
+    uint32_t searchedCuts[lh_encode::kCostSteps];
     lh_encode::BlockPlan plan;
     lh_encode::BitWriter out;
 };
@@ -193,7 +196,7 @@ void MakePrices(const BlockCounts& counts, int slots, Prices* prices);
 // into a block with the tokens to come.
 uint32_t ChooseBlocks(LhEncoder& e, bool final);
 
-// The cheapest cuts of tokens[0, n) into blocks of whole steps (blockUnit
+// The cheapest cuts of tokens[0, n) into blocks of whole steps (kCostUnit
 // tokens) by an estimate of their bits, the last cut at n; returns how many
 // (cost_splitter.cpp). The search the profiles with blockPasses use.
 uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_t* cuts);

@@ -202,16 +202,15 @@ LhEncoder* NewLhEncoder() {
     e->fromP = static_cast<uint16_t*>(malloc(kSegmentSlots * sizeof(uint16_t)));
     e->segmentTokens = static_cast<Token*>(malloc(kSegmentSlots * sizeof(Token)));
     e->trialTokens = static_cast<Token*>(malloc(kSegmentSlots * sizeof(Token)));
-    e->segmentCuts = static_cast<uint32_t*>(malloc(kMaxCuts * sizeof(uint32_t)));
-    e->stepCounts = static_cast<BlockCounts*>(malloc(kMaxCuts * sizeof(BlockCounts)));
-    e->stepSymbols = static_cast<uint16_t*>(malloc(size_t(kMaxCuts) * kStepSymbols * sizeof(uint16_t)));
-    e->stepUsed = static_cast<uint32_t*>(malloc(kMaxCuts * sizeof(uint32_t)));
+    e->segmentCuts = static_cast<uint32_t*>(malloc(kCostSteps * sizeof(uint32_t)));
+    e->stepPairs = static_cast<uint32_t*>(malloc(size_t(kCostSteps) * kStepPairs * sizeof(uint32_t)));
+    e->stepPairCount = static_cast<uint32_t*>(malloc(kCostSteps * sizeof(uint32_t)));
     e->xlog = static_cast<uint32_t*>(malloc((kMaxBlockCodes + 1) * sizeof(uint32_t)));
     if (e->xlog != nullptr) MakeXLogTable(e->xlog);
-    e->stepBest = static_cast<uint64_t*>(malloc((kMaxCuts + 1) * sizeof(uint64_t)));
-    e->stepFrom = static_cast<uint32_t*>(malloc((kMaxCuts + 1) * sizeof(uint32_t)));
+    e->stepBest = static_cast<uint64_t*>(malloc((kCostSteps + 1) * sizeof(uint64_t)));
+    e->stepFrom = static_cast<uint32_t*>(malloc((kCostSteps + 1) * sizeof(uint32_t)));
     e->nextEntry = kFirstPosition;
-    if (!e->segmentTokens || !e->trialTokens || !e->segmentCuts || !e->stepCounts || !e->stepSymbols || !e->stepUsed || !e->xlog || !e->stepBest || !e->stepFrom ||
+    if (!e->segmentTokens || !e->trialTokens || !e->segmentCuts || !e->stepPairs || !e->stepPairCount || !e->xlog || !e->stepBest || !e->stepFrom ||
         !e->buffer || !e->finder.head || !e->finder.head3 || !e->finder.chain || !e->finder.tree || !e->tokens ||
         !e->matches || !e->matchFirst || !e->matchCount || !e->cost || !e->fromLength || !e->fromP) {
         DeleteLhEncoder(e);
@@ -237,9 +236,8 @@ void DeleteLhEncoder(LhEncoder* e) {
     free(e->segmentTokens);
     free(e->trialTokens);
     free(e->segmentCuts);
-    free(e->stepCounts);
-    free(e->stepSymbols);
-    free(e->stepUsed);
+    free(e->stepPairs);
+    free(e->stepPairCount);
     free(e->xlog);
     free(e->stepBest);
     free(e->stepFrom);
@@ -256,7 +254,7 @@ uint64_t EncoderMemoryBytes(const LhEncoder&) {
            uint64_t(MatchFinder::kMaxWindow) * 4 * 3 +
            uint64_t(kTokenCapacity) * sizeof(Token) + uint64_t(kMatchCapacity) * sizeof(Match) +
            uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2 + 2 * sizeof(Token)) +
-           uint64_t(kMaxCuts) * (4 + sizeof(BlockCounts) + kStepSymbols * 2 + 4) + uint64_t(kMaxCuts + 1) * (8 + 4) +
+           uint64_t(kCostSteps) * (4 + kStepPairs * 4 + 4) + uint64_t(kCostSteps + 1) * (8 + 4) +
            uint64_t(kMaxBlockCodes + 1) * 4;
 }
 

@@ -87,8 +87,8 @@ uint32_t ChooseCutsByCost(LhEncoder& e, const Token* tokens, uint32_t n, uint32_
     const uint32_t unit = kCostUnit;
     const uint32_t steps = (n + unit - 1) / unit;
     // Longer blocks come from the merging below: weighing them here cost
-    // far more time and found no fewer bits.
-    const uint32_t maxSteps = 64;
+    // far more time and found few fewer bits.
+    const uint32_t maxSteps = 4096 / unit;
     // Each step's symbols with their counts (a step uses few of them).
     BlockCounts& scratch = e.unitCounts;
     scratch.Clear();

@@ -63,8 +63,9 @@ const uint32_t kMaxMatchesPerPosition = kMaxMatch;
 const uint32_t kMinBlockUnit = 1024;
 const uint32_t kMaxCuts = kTokenCapacity / kMinBlockUnit + 2;
 // The search by cost weighs cuts every kCostUnit tokens: finer than the
-// greedy walk's steps, which build codes at every step.
-const uint32_t kCostUnit = 128;
+// greedy walk's steps, which build codes at every step (32 against 128:
+// 0.1-0.15% less on programs and prose).
+const uint32_t kCostUnit = 32;
 const uint32_t kCostSteps = kTokenCapacity / kCostUnit + 2;
 const uint32_t kStepPairs = kCostUnit + kMaxPositionSlots;  // symbols a step can use
 // Fresh positions start here, past every window, so 0 always means "none".

@@ -9,6 +9,7 @@
 
 #include "encode_support.h"
 #include "lha/encode/encoder_core.h"
+#include "lha/encode/huffman.h"
 
 namespace encode_test {
 namespace {
@@ -255,6 +256,7 @@ std::vector<PlanCase> PlanCases(int windowBits) {
         {"every_symbol_and_slot", RandomTokens(65535, 3, 256, 254, maxP)},
         {"farthest_and_longest", farthest},
         {"text_like", RandomTokens(20000, 4, 96, 40, maxP)},
+        {"small_and_literal", RandomTokens(400, 5, 256, 8, maxP)},
     };
 }
 
@@ -270,16 +272,46 @@ TEST(BlockPlans, ThePlannedBitsAreTheBitsWritten) {
     auto writer = std::make_unique<BitWriter>();
     auto plan = std::make_unique<BlockPlan>();
     for (int bits : {13, 15, 16}) {
-        StreamShape shape = ShapeFor(bits);
+        for (bool cheap : {false, true}) {
+            StreamShape shape = ShapeFor(bits);
+            shape.cheapTables = cheap;
+            for (const PlanCase& c : PlanCases(bits)) {
+                SCOPED_TRACE(std::string(c.name) + " window bits " + std::to_string(bits) + (cheap ? " cheap tables" : ""));
+                BlockCounts counts = CountsOf(c.tokens);
+                PlanBlock(counts, shape, plan.get());
+                writer->Start(&sink);
+                writer->Put(1, 3);  // not starting at a byte boundary
+                WriteBlock(*writer, c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), shape, *plan);
+                EXPECT_EQ(writer->BitsSoFar() - 3, plan->headerBits + plan->bodyBits);
+                EXPECT_EQ(BlockBits(counts, shape), plan->headerBits + plan->bodyBits);
+            }
+        }
+    }
+}
+
+// Lengths other than Huffman's are only taken where the block gets
+// smaller, and where a few hundred codes pay for a whole table they do.
+TEST(BlockPlans, CheapTablesNeverCostMoreAndPayInSmallBlocks) {
+    auto plan = std::make_unique<BlockPlan>();
+    for (int bits : {13, 16}) {
+        StreamShape huffman = ShapeFor(bits), cheap = ShapeFor(bits);
+        cheap.cheapTables = true;
         for (const PlanCase& c : PlanCases(bits)) {
             SCOPED_TRACE(std::string(c.name) + " window bits " + std::to_string(bits));
             BlockCounts counts = CountsOf(c.tokens);
-            PlanBlock(counts, shape, plan.get());
-            writer->Start(&sink);
-            writer->Put(1, 3);  // not starting at a byte boundary
-            WriteBlock(*writer, c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), shape, *plan);
-            EXPECT_EQ(writer->BitsSoFar() - 3, plan->headerBits + plan->bodyBits);
-            EXPECT_EQ(BlockBits(counts, shape), plan->headerBits + plan->bodyBits);
+            uint64_t before = BlockBits(counts, huffman), after = BlockBits(counts, cheap);
+            EXPECT_LE(after, before);
+            if (std::string(c.name) == "small_and_literal") {
+                EXPECT_LT(after, before);
+            }
+            // Every length stays within what readers take, the code complete.
+            PlanBlock(counts, cheap, plan.get());
+            uint64_t space = 0;
+            for (int i = 0; i < kNumCodes; i++) {
+                ASSERT_LE(plan->cLength[i], kMaxCodeLength);
+                if (plan->cLength[i] != 0) space += uint64_t(1) << (kMaxCodeLength - plan->cLength[i]);
+            }
+            EXPECT_EQ(space, uint64_t(1) << kMaxCodeLength);
         }
     }
 }
@@ -308,16 +340,19 @@ TEST(BlockPlans, TheLastBlockEndsInsideAByteWhereverItStarts) {
     DiscardSink sink;
     auto writer = std::make_unique<BitWriter>();
     auto plan = std::make_unique<BlockPlan>();
-    StreamShape shape = ShapeFor(16);
-    for (const PlanCase& c : PlanCases(16)) {
-        for (uint32_t before = 0; before < 8; before++) {
-            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " bits");
-            BlockCounts counts = CountsOf(c.tokens);
-            EXPECT_TRUE(PlanLastBlock(before, &counts, shape, plan.get()));
-            writer->Start(&sink);
-            if (before) writer->Put(0, before);
-            WriteBlock(*writer, c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), shape, *plan);
-            EXPECT_NE(writer->BitsSoFar() % 8, 0u);
+    for (bool cheap : {false, true}) {
+        StreamShape shape = ShapeFor(16);
+        shape.cheapTables = cheap;
+        for (const PlanCase& c : PlanCases(16)) {
+            for (uint32_t before = 0; before < 8; before++) {
+                SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(before) + " bits" + (cheap ? " cheap tables" : ""));
+                BlockCounts counts = CountsOf(c.tokens);
+                EXPECT_TRUE(PlanLastBlock(before, &counts, shape, plan.get()));
+                writer->Start(&sink);
+                if (before) writer->Put(0, before);
+                WriteBlock(*writer, c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), shape, *plan);
+                EXPECT_NE(writer->BitsSoFar() % 8, 0u);
+            }
         }
     }
 }
@@ -396,9 +431,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160707},
+        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160655},
         {16, 1, 178251}, {16, 2, 174990}, {16, 3, 175373}, {16, 4, 174312}, {16, 5, 173057},
-        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158257},
+        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158233},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

@@ -101,11 +101,13 @@ void BlockCounts::Subtract(const BlockCounts& part) {
     codes -= part.codes;
 }
 
-void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
-    const int np = shape.positionSlots;
-    uint64_t bits = 16;
+namespace {
 
-    plan->cUsed = BuildCodeLengths(counts.c, kNumCodes, kMaxCodeLength, plan->cLength);
+// The lengths of the codes for cFreq and pFreq (whose used symbols are
+// those of counts).
+void ChooseLengths(const BlockCounts& counts, const uint32_t* cFreq, const uint32_t* pFreq, const StreamShape& shape,
+                   BlockPlan* plan) {
+    plan->cUsed = BuildCodeLengths(cFreq, kNumCodes, kMaxCodeLength, plan->cLength);
     plan->cSingle = SingleSymbol(counts.c, kNumCodes);
     if (plan->cUsed == 1) {
         // bsdtar (libarchive 3.7) refuses the one-symbol form of this table
@@ -118,10 +120,15 @@ void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* p
         plan->cUsed = 2;
     }
     plan->cCount = TrimmedCount(plan->cLength, kNumCodes);
-    plan->pUsed = BuildCodeLengths(counts.p, np, kMaxCodeLength, plan->pLength);
-    plan->pSingle = SingleSymbol(counts.p, np);
-    plan->pCount = TrimmedCount(plan->pLength, np);
+    plan->pUsed = BuildCodeLengths(pFreq, shape.positionSlots, kMaxCodeLength, plan->pLength);
+    plan->pSingle = SingleSymbol(counts.p, shape.positionSlots);
+    plan->pCount = TrimmedCount(plan->pLength, shape.positionSlots);
+}
 
+// The code-length code and the size of the block with the lengths chosen.
+void CostPlan(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
+    const int np = shape.positionSlots;
+    uint64_t bits = 16;
     uint32_t ptFreq[kNumPtCodes] = {};
     if (plan->cUsed > 1) {
         MakeRuns(plan);
@@ -168,6 +175,36 @@ void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* p
     for (int i = 0; i < kNumCodes; i++) body += uint64_t(counts.c[i]) * plan->cLength[i];
     for (int i = 0; i < np; i++) body += uint64_t(counts.p[i]) * (plan->pLength[i] + SlotExtraBits(i));
     plan->bodyBits = body;
+}
+
+}  // namespace
+
+void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
+    ChooseLengths(counts, counts.c, counts.p, shape, plan);
+    CostPlan(counts, shape, plan);
+    if (!shape.cheapTables) return;
+    // Huffman's lengths make the codes shortest, but a small block pays
+    // more for its table than the codes gain: counts made flatter give
+    // more even lengths, which the code-length code writes in fewer bits.
+    // The position table's lengths are written in a fixed form and gained
+    // nothing from the same.
+    uint32_t cTotal = 0, cUsed = 0;
+    for (int i = 0; i < kNumCodes; i++) {
+        cTotal += counts.c[i];
+        cUsed += counts.c[i] != 0;
+    }
+    if (cUsed < 2) return;
+    BlockPlan trial;
+    uint32_t flat[kNumCodes];
+    static const uint32_t kShares[] = {1, 2, 4, 8, 16};  // added, in sixteenths of the average count
+    for (uint32_t share : kShares) {
+        uint32_t add = uint32_t(uint64_t(cTotal) * share / (16 * cUsed));
+        if (add == 0) add = 1;
+        for (int i = 0; i < kNumCodes; i++) flat[i] = counts.c[i] ? counts.c[i] + add : 0;
+        ChooseLengths(counts, flat, counts.p, shape, &trial);
+        CostPlan(counts, shape, &trial);
+        if (trial.headerBits + trial.bodyBits < plan->headerBits + plan->bodyBits) *plan = trial;
+    }
 }
 
 uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape) {

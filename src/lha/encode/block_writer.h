@@ -25,10 +25,13 @@ struct Token {
 inline int PositionSlot(uint32_t p) { return 32 - __builtin_clz(p | 1) - (p == 0); }
 inline int SlotExtraBits(int slot) { return slot >= 2 ? slot - 1 : 0; }
 
-// What depends on the window: slot count and the width of its count field.
+// What depends on the window: slot count and the width of its count field;
+// and whether blocks are planned with the cheapest tables found rather
+// than Huffman's lengths (slower: efforts that want every bit).
 struct StreamShape {
     int positionSlots;
     int positionCountBits;
+    bool cheapTables = false;
 };
 StreamShape ShapeFor(int windowBits);
 

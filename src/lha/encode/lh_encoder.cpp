@@ -97,6 +97,7 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     if (!LhEncodeSettingsUsable(settings)) return false;
     e.profile = ProfileFor(settings.effort == 0 ? 6 : settings.effort);
     e.shape = ShapeFor(bits);
+    e.shape.cheapTables = e.profile.blockPasses != 0;
     e.giveUpAbove = settings.giveUpAbove;
 
     MatchFinder& f = e.finder;

@@ -283,7 +283,11 @@ TEST(BlockPlans, ThePlannedBitsAreTheBitsWritten) {
                 writer->Put(1, 3);  // not starting at a byte boundary
                 WriteBlock(*writer, c.tokens.data(), static_cast<uint32_t>(c.tokens.size()), shape, *plan);
                 EXPECT_EQ(writer->BitsSoFar() - 3, plan->headerBits + plan->bodyBits);
-                EXPECT_EQ(BlockBits(counts, shape), plan->headerBits + plan->bodyBits);
+                if (cheap) {
+                    EXPECT_LE(plan->headerBits + plan->bodyBits, BlockBits(counts, shape));
+                } else {
+                    EXPECT_EQ(BlockBits(counts, shape), plan->headerBits + plan->bodyBits);
+                }
             }
         }
     }
@@ -299,19 +303,27 @@ TEST(BlockPlans, CheapTablesNeverCostMoreAndPayInSmallBlocks) {
         for (const PlanCase& c : PlanCases(bits)) {
             SCOPED_TRACE(std::string(c.name) + " window bits " + std::to_string(bits));
             BlockCounts counts = CountsOf(c.tokens);
-            uint64_t before = BlockBits(counts, huffman), after = BlockBits(counts, cheap);
+            PlanBlock(counts, cheap, plan.get());
+            uint64_t before = BlockBits(counts, huffman), after = plan->headerBits + plan->bodyBits;
             EXPECT_LE(after, before);
             if (std::string(c.name) == "small_and_literal") {
                 EXPECT_LT(after, before);
             }
-            // Every length stays within what readers take, the code complete.
-            PlanBlock(counts, cheap, plan.get());
+            // Every length stays within what readers take, both codes complete.
             uint64_t space = 0;
             for (int i = 0; i < kNumCodes; i++) {
                 ASSERT_LE(plan->cLength[i], kMaxCodeLength);
                 if (plan->cLength[i] != 0) space += uint64_t(1) << (kMaxCodeLength - plan->cLength[i]);
             }
             EXPECT_EQ(space, uint64_t(1) << kMaxCodeLength);
+            if (plan->pUsed > 1) {
+                space = 0;
+                for (int i = 0; i < cheap.positionSlots; i++) {
+                    ASSERT_LE(plan->pLength[i], kMaxCodeLength);
+                    if (plan->pLength[i] != 0) space += uint64_t(1) << (kMaxCodeLength - plan->pLength[i]);
+                }
+                EXPECT_EQ(space, uint64_t(1) << kMaxCodeLength);
+            }
         }
     }
 }
@@ -431,9 +443,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160655},
+        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160629},
         {16, 1, 178251}, {16, 2, 174990}, {16, 3, 175373}, {16, 4, 174312}, {16, 5, 173057},
-        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158233},
+        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158198},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

@@ -177,9 +177,63 @@ void CostPlan(const BlockCounts& counts, const StreamShape& shape, BlockPlan* pl
     plan->bodyBits = body;
 }
 
-}  // namespace
+// Lengths of a complete code for the used symbols of freq[0..n) (at least
+// two), at most kMaxCodeLength, that make the sum of freq * length +
+// price[length] small: each symbol takes the length that is cheapest once
+// code space is priced (lambda per whole code, the least lambda that fits),
+// then what space is left goes where it gains most.
+void LengthsByPrice(const uint32_t* freq, int n, const uint32_t* price, uint8_t* lengths) {
+    const uint64_t kFull = uint64_t(1) << kMaxCodeLength;
+    auto pick = [&](uint64_t lambda, bool write) {
+        uint64_t space = 0;
+        for (int i = 0; i < n; i++) {
+            if (freq[i] == 0) {
+                if (write) lengths[i] = 0;
+                continue;
+            }
+            uint64_t best = ~uint64_t(0);
+            int bestLength = kMaxCodeLength;
+            for (int l = 1; l <= kMaxCodeLength; l++) {
+                uint64_t c = ((uint64_t(freq[i]) * l + price[l]) << 16) + (lambda >> l);
+                if (c < best) {
+                    best = c;
+                    bestLength = l;
+                }
+            }
+            space += kFull >> bestLength;
+            if (write) lengths[i] = static_cast<uint8_t>(bestLength);
+        }
+        return space;
+    };
+    uint64_t lo = 0, hi = uint64_t(1) << 52;
+    while (lo < hi) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        if (pick(mid, false) <= kFull) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    uint64_t space = pick(lo, true);
+    while (space < kFull) {
+        uint64_t left = kFull - space;
+        int best = -1;
+        int64_t bestGain = INT64_MIN;
+        for (int i = 0; i < n; i++) {
+            int l = lengths[i];
+            if (l <= 1 || (kFull >> l) > left) continue;
+            int64_t gain = int64_t(freq[i]) + int64_t(price[l]) - int64_t(price[l - 1]);
+            if (gain > bestGain) {
+                bestGain = gain;
+                best = i;
+            }
+        }
+        space += kFull >> lengths[best];
+        lengths[best]--;
+    }
+}
 
-void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
+void PlanBlockWith(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan, bool thorough) {
     ChooseLengths(counts, counts.c, counts.p, shape, plan);
     CostPlan(counts, shape, plan);
     if (!shape.cheapTables) return;
@@ -205,11 +259,37 @@ void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* p
         CostPlan(counts, shape, &trial);
         if (trial.headerBits + trial.bodyBits < plan->headerBits + plan->bodyBits) *plan = trial;
     }
+    if (!thorough) return;
+    // Lengths chosen with each one's price in the table in view: that of
+    // its code in the code-length code (a length the code does not have
+    // yet would cost a new code, longer than any). The code follows the
+    // lengths chosen, so twice. Programs 0.06% smaller, images 0.015%;
+    // the splitters, which weigh far more blocks, gained nothing from it.
+    uint32_t price[kMaxCodeLength + 1];
+    for (int round = 0; round < 2; round++) {
+        int longest = 0;
+        for (int i = 0; i < kNumPtCodes; i++) longest = plan->ptLength[i] > longest ? plan->ptLength[i] : longest;
+        for (int l = 1; l <= kMaxCodeLength; l++) {
+            price[l] = plan->ptUsed > 1 && plan->ptLength[l + 2] != 0 ? plan->ptLength[l + 2] : longest + 4;
+        }
+        trial = *plan;
+        LengthsByPrice(counts.c, kNumCodes, price, trial.cLength);
+        trial.cCount = TrimmedCount(trial.cLength, kNumCodes);
+        CostPlan(counts, shape, &trial);
+        if (trial.headerBits + trial.bodyBits >= plan->headerBits + plan->bodyBits) break;
+        *plan = trial;
+    }
+}
+
+}  // namespace
+
+void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan) {
+    PlanBlockWith(counts, shape, plan, true);
 }
 
 uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape) {
     BlockPlan plan;
-    PlanBlock(counts, shape, &plan);
+    PlanBlockWith(counts, shape, &plan, false);
     return plan.headerBits + plan.bodyBits;
 }
 

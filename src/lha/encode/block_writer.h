@@ -72,7 +72,9 @@ struct BlockPlan {
 
 void PlanBlock(const BlockCounts& counts, const StreamShape& shape, BlockPlan* plan);
 
-// Bits of a block with these counts, tables included.
+// Bits of a block with these counts, tables included, as the splitters
+// weigh it: PlanBlock's, except that with cheapTables PlanBlock searches
+// further and may find a few bits fewer.
 uint64_t BlockBits(const BlockCounts& counts, const StreamShape& shape);
 
 // Writes tokens[0..count) as one block (1 <= count <= kMaxBlockCodes).

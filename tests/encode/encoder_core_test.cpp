@@ -91,7 +91,8 @@ std::vector<NamedInput> ParserInputs(int windowBits) {
 
 // ---- match finders
 
-enum class Finder { kChainSearch, kChainCollect, kTree };
+// kTreeDeep3: the tree with its 3-byte look going past the latest position.
+enum class Finder { kChainSearch, kChainCollect, kTree, kTreeDeep3 };
 
 // A finder over the test's own buffer, which holds the whole input: a
 // candidate outside the window is still readable, so one taken shows up
@@ -118,6 +119,7 @@ public:
         f_.head3 = head3_.data();
         f_.chain = chain_.data();
         f_.tree = tree_.data();
+        if (kind == Finder::kTreeDeep3) f_.depth3 = MatchFinder::kDepth3;
     }
 
     // Runs the finder over every position and checks each match it returns;
@@ -136,7 +138,8 @@ public:
                     f_.ChainInsert(pos);
                     break;
                 case Finder::kChainCollect: count = f_.ChainCollectInsert(pos, limit, found); break;
-                case Finder::kTree: count = f_.TreeSearchInsert(pos, limit, found); break;
+                case Finder::kTree:
+                case Finder::kTreeDeep3: count = f_.TreeSearchInsert(pos, limit, found); break;
             }
             uint32_t before = 0;
             for (uint32_t k = 0; k < count; k++) {
@@ -183,7 +186,7 @@ TEST(MatchFinders, EveryMatchIsRealAndInsideTheWindow) {
             {"noise_twice", twice(kivo_test::NoiseBytes(w, 60))},
             {"noise_a_byte_too_far", twice(kivo_test::NoiseBytes(w + 1, 63))},
         };
-        for (Finder kind : {Finder::kChainSearch, Finder::kChainCollect, Finder::kTree}) {
+        for (Finder kind : {Finder::kChainSearch, Finder::kChainCollect, Finder::kTree, Finder::kTreeDeep3}) {
             for (const NamedInput& in : inputs) {
                 SCOPED_TRACE(in.name + " window bits " + std::to_string(bits) + " finder " +
                              std::to_string(static_cast<int>(kind)));
@@ -191,10 +194,75 @@ TEST(MatchFinders, EveryMatchIsRealAndInsideTheWindow) {
                 uint32_t atEdge = 0;
                 run.CheckAll(&atEdge);
                 // The chains find what lies exactly one window back.
-                if (in.name == "noise_twice" && kind != Finder::kTree) {
+                if (in.name == "noise_twice" && kind != Finder::kTree && kind != Finder::kTreeDeep3) {
                     EXPECT_GT(atEdge, w / 2);
                 }
             }
+        }
+    }
+}
+
+// Other bytes with the same 3-byte hash seen since take the latest slot:
+// the tree finder with kDepth3 still finds the 3 bytes behind them.
+TEST(MatchFinders, TheTreeFindsA3ByteMatchBehindOtherBytesOfItsHash) {
+    MatchFinder probe;
+    probe.hash3Shift = 32 - MatchFinder::kMaxHash3Bits;
+    uint8_t a[4] = {'a', 'b', 'c', 0}, b[4] = {0, 0, 0, 0};
+    std::vector<uint32_t> owner(size_t(1) << MatchFinder::kMaxHash3Bits, 0xFFFFFFFFu);
+    auto hash = [&](const uint8_t* bytes) {
+        return ((MatchFinder::Load32(bytes) & 0xFFFFFF) * 0x9E3779B1u) >> probe.hash3Shift;
+    };
+    uint32_t target = hash(a);
+    for (uint32_t v = 0; v < (1u << 24); v++) {
+        b[0] = uint8_t(v), b[1] = uint8_t(v >> 8), b[2] = uint8_t(v >> 16);
+        if (hash(b) == target && (b[0] != a[0] || b[1] != a[1] || b[2] != a[2])) break;
+    }
+    ASSERT_EQ(hash(b), target);
+    // "abc", filler, the other 3 bytes, filler, "abc" again: no other
+    // 3 bytes repeat, so the only match is the 3-byte one.
+    Bytes input;
+    auto filler = [&](uint32_t seed) {
+        for (int i = 0; i < 40; i++) input.push_back(uint8_t(0x80 + (seed * 40 + i) % 120));
+    };
+    input.insert(input.end(), a, a + 3);
+    filler(0);
+    input.insert(input.end(), b, b + 3);
+    filler(1);
+    input.insert(input.end(), a, a + 3);
+    filler(2);
+    for (uint32_t depth3 : {1u, MatchFinder::kDepth3}) {
+        SCOPED_TRACE("depth3 " + std::to_string(depth3));
+        Bytes buffer = input;
+        buffer.resize(input.size() + kBufferSlack, 0);
+        std::vector<uint32_t> head(size_t(1) << MatchFinder::kMaxHashBits, 0), head3(size_t(1) << MatchFinder::kMaxHash3Bits, 0),
+            chain(MatchFinder::kMaxWindow, 0), tree(2 * size_t(MatchFinder::kMaxWindow), 0);
+        MatchFinder f;
+        f.data = buffer.data();
+        f.base = 4 * MatchFinder::kMaxWindow;
+        f.window = 1u << 16;
+        f.hashShift = 32 - 16;
+        f.hash3Shift = probe.hash3Shift;
+        f.slotMask = f.window - 1;
+        f.maxDepth = 48;
+        f.niceLength = kMaxMatch;
+        f.depth3 = depth3;
+        f.head = head.data();
+        f.head3 = head3.data();
+        f.chain = chain.data();
+        f.tree = tree.data();
+        const uint32_t again = 2 * (3 + 40);
+        Match found[kMaxMatch + 1];
+        uint32_t count = 0;
+        for (uint32_t at = 0; at + kMinMatch <= input.size() && at <= again; at++) {
+            uint32_t limit = std::min<uint32_t>(kMaxMatch, uint32_t(input.size()) - at);
+            count = f.TreeSearchInsert(f.base + at, limit, found);
+        }
+        if (depth3 == 1) {
+            EXPECT_EQ(count, 0u);  // the latest of the hash is the other bytes
+        } else {
+            ASSERT_EQ(count, 1u);
+            EXPECT_EQ(found[0].length, 3);
+            EXPECT_EQ(uint32_t(found[0].p) + 1, again);
         }
     }
 }
@@ -443,9 +511,9 @@ TEST(Sizes, AFixedInputGivesTheSameSizesAsBefore) {
         size_t size;
     };
     const Pinned pinned[] = {
-        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160629},
+        {13, 1, 178233}, {13, 6, 170789}, {13, 9, 160625},
         {16, 1, 178251}, {16, 2, 174990}, {16, 3, 175373}, {16, 4, 174312}, {16, 5, 173057},
-        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158198},
+        {16, 6, 171517}, {16, 7, 169013}, {16, 8, 160452}, {16, 9, 158197},
     };
     for (const Pinned& p : pinned) {
         Encoded e = Encode(input, p.bits, p.effort);

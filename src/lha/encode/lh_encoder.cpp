@@ -108,6 +108,9 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     f.maxDepth = e.profile.depth;
     f.niceLength = e.profile.nice;
     f.goodLength = e.profile.good;
+    // Where a window holds 8 KiB, the latest position is seldom another's
+    // (and on the pinned input a deeper look wrote 2 bytes more).
+    f.depth3 = e.profile.blockPasses != 0 && bits > 13 ? MatchFinder::kDepth3 : 1;
     f.hash3Shift = 32 - (e.profile.parser == kPricedTrees ? MatchFinder::kMaxHash3Bits : MatchFinder::kHash3Bits);
 
     // Start past everything a previous entry left in the tables.

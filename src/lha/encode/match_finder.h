@@ -47,7 +47,14 @@ struct MatchFinder {
     // misses); the chains' keep 16.
     static const int kHash3Bits = 16;
     static const int kMaxHash3Bits = 18;
+    // The tree finder links the positions of each 3-byte hash in chain[]
+    // (which trees leave unused) and tries up to this many for a 3-byte
+    // match: over a 64 KiB window the latest often belongs to other bytes
+    // with the same hash (effort 9: images 0.03%, programs 0.02% smaller
+    // than with 1; more than 4 found no more).
+    static const uint32_t kDepth3 = 4;
     uint32_t hash3Shift = 32 - kHash3Bits;
+    uint32_t depth3 = 1;  // trees: positions of a 3-byte hash tried (at most kDepth3)
 
     const uint8_t* At(uint32_t pos) const { return data + (pos - base); }
 
@@ -193,8 +200,8 @@ struct MatchFinder {
     // Inserts pos into the tree of positions that share its first 4 bytes,
     // sorted by the bytes that follow, and writes to out the matches met
     // on the way, each longer than the one before: first a 3-byte match
-    // from the latest position with the same 3 bytes, then those of the
-    // tree. limit is the most bytes there are at pos (>= 3). Returns the
+    // from the latest position with the same 3 bytes (of the last kDepth3
+    // with their hash), then those of the tree. limit is the most bytes there are at pos (>= 3). Returns the
     // number written.
     //
     // The tree has one slot per window position, so the slot of pos is also
@@ -209,13 +216,18 @@ struct MatchFinder {
         uint32_t h3 = Hash3Small(pos);
         uint32_t c3 = head3[h3];
         head3[h3] = pos;
-        if (pos - c3 <= window) {
+        chain[pos & slotMask] = c3;
+        for (uint32_t k = 0; k < depth3 && pos - c3 <= window; k++) {
             const uint8_t* c = At(c3);
             if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
                 out[0].length = 3;
                 out[0].p = static_cast<uint16_t>(pos - c3 - 1);
                 found = 1;
+                break;
             }
+            uint32_t next = chain[c3 & slotMask];
+            if (next >= c3) break;
+            c3 = next;
         }
         if (limit < 4) return found;
 

@@ -13,14 +13,26 @@ void CountRange(const Token* tokens, uint32_t from, uint32_t to, BlockCounts* co
     for (uint32_t i = from; i < to; i++) counts->Add(tokens[i]);
 }
 
-}  // namespace
+void Difference(const BlockCounts& a, const BlockCounts& b, BlockCounts* d) {
+    for (int i = 0; i < kNumCodes; i++) d->c[i] = a.c[i] - b.c[i];
+    for (int i = 0; i < kMaxPositionSlots; i++) d->p[i] = a.p[i] - b.p[i];
+    d->codes = a.codes - b.codes;
+}
 
 // The block grows one step of blockUnit tokens at a time; before each step,
 // the next blockSpan steps are weighed as a block of their own: when two
 // blocks with their own tables cost fewer bits than one, the block ends
 // here. Looking further than one step lets a change in the data show
 // through the cost of a new table.
-uint32_t ChooseBlocks(LhEncoder& e, bool final) {
+//
+// Each token is counted once: the counts of all tokens up to the look-ahead's
+// end are kept, and copied at every step's end, so that a block, the
+// look-ahead and the two together are differences of two of those. (Counting
+// each token for the block, the look-ahead and the writer took a tenth of
+// effort 1's time.) onBlock(from, to, counts) is called for each block the
+// walk ends, in order, and stops the walk by returning false.
+template <typename OnBlock>
+uint32_t WalkBlocks(LhEncoder& e, bool final, OnBlock onBlock) {
     uint32_t n = e.tokenCount;
     uint32_t cuts = 0;
     if (n == 0) return 0;
@@ -34,41 +46,60 @@ uint32_t ChooseBlocks(LhEncoder& e, bool final) {
         return rough ? EstimateBlockBits(counts, e.shape.positionSlots, e.xlog) : 16 * BlockBits(counts, e.shape);
     };
     if (span > kMaxBlockCodes) span = kMaxBlockCodes;
+    // Copies at step ends: those from a block's end to the look-ahead's.
+    const uint32_t ring = e.profile.blockSpan + 2;
+    BlockCounts* atStep = e.stepCounts;
+    BlockCounts& run = e.aheadCounts;  // tokens [0, aheadEnd)
+    BlockCounts& atStart = e.startCounts;  // tokens [0, start)
+    run.Clear();
+    atStart.Clear();
+    atStep[0].Clear();
+    uint32_t aheadEnd = 0;
+    auto countTo = [&](uint32_t to) {
+        while (aheadEnd < to) {
+            uint32_t stepEnd = (aheadEnd / unit + 1) * unit;
+            uint32_t stop = to < stepEnd ? to : stepEnd;
+            for (; aheadEnd < stop; aheadEnd++) run.Add(t[aheadEnd]);
+            if (aheadEnd == stepEnd) atStep[stepEnd / unit % ring] = run;
+        }
+    };
     uint32_t start = 0;
     uint32_t blockEnd = unit < n ? unit : n;
-    CountRange(t, 0, blockEnd, &e.blockCounts);
-    // The tokens [blockEnd, aheadEnd) looked at before each step.
-    BlockCounts& ahead = e.aheadCounts;
-    ahead.Clear();
-    uint32_t aheadEnd = blockEnd;
+    countTo(blockEnd);
     while (blockEnd < n) {
         uint32_t stepEnd = blockEnd + unit < n ? blockEnd + unit : n;
+        const BlockCounts& atBlockEnd = atStep[blockEnd / unit % ring];
         bool split = stepEnd - start > kMaxBlockCodes;
         if (!split) {
             uint32_t want = blockEnd + span < n ? blockEnd + span : n;
             if (want > start + kMaxBlockCodes) want = start + kMaxBlockCodes;
-            for (; aheadEnd < want; aheadEnd++) ahead.Add(t[aheadEnd]);
-            e.mergedCounts = e.blockCounts;
-            e.mergedCounts.Add(ahead);
-            split = cost(e.blockCounts) + cost(ahead) < cost(e.mergedCounts);
+            countTo(want);
+            Difference(run, atBlockEnd, &e.lookCounts);
+            Difference(run, atStart, &e.mergedCounts);
         }
-        CountRange(t, blockEnd, stepEnd, &e.unitCounts);
+        Difference(atBlockEnd, atStart, &e.blockCounts);
+        if (!split) split = cost(e.blockCounts) + cost(e.lookCounts) < cost(e.mergedCounts);
         if (split) {
             e.cuts[cuts++] = blockEnd;
+            if (!onBlock(start, blockEnd, e.blockCounts)) return cuts;
             start = blockEnd;
-            e.blockCounts = e.unitCounts;
-        } else {
-            e.blockCounts.Add(e.unitCounts);
+            atStart = atBlockEnd;
         }
-        // The step leaves the look-ahead.
-        if (aheadEnd < stepEnd) {
-            for (; aheadEnd < stepEnd; aheadEnd++) ahead.Add(t[aheadEnd]);
-        }
-        ahead.Subtract(e.unitCounts);
+        countTo(stepEnd);
         blockEnd = stepEnd;
     }
-    if (final) e.cuts[cuts++] = n;
+    if (final) {
+        Difference(run, atStart, &e.blockCounts);
+        e.cuts[cuts++] = n;
+        onBlock(start, n, e.blockCounts);
+    }
     return cuts;
+}
+
+}  // namespace
+
+uint32_t ChooseBlocks(LhEncoder& e, bool final) {
+    return WalkBlocks(e, final, [](uint32_t, uint32_t, const BlockCounts&) { return true; });
 }
 
 // When the last block would end on a byte boundary, one unused symbol gets
@@ -126,17 +157,36 @@ uint32_t ChooseCuts(LhEncoder& e, bool final) {
 }
 
 bool FlushBlocks(LhEncoder& e, bool final) {
-    uint32_t cuts = ChooseCuts(e, final);
-    // The last block of all waits for WriteLastBlock.
-    if (final && cuts != 0) cuts--;
     uint32_t from = 0;
-    for (uint32_t k = 0; k < cuts; k++) {
-        uint32_t to = e.cuts[k];
-        CountRange(e.tokens, from, to, &e.blockCounts);
-        PlanBlock(e.blockCounts, e.shape, &e.plan);
-        WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
-        if (e.out.Failed() || e.out.BytesSoFar() > e.giveUpAbove) return false;
-        from = to;
+    if (e.profile.blockPasses == 0) {
+        // The walk's cuts are final: each block is written as it ends, with
+        // the counts the walk already has.
+        bool ok = true;
+        WalkBlocks(e, final, [&e, &ok, &from, final](uint32_t start, uint32_t to, const BlockCounts& counts) {
+            if (final && to == e.tokenCount) {
+                e.lastCounts = counts;
+                return true;
+            }
+            PlanBlock(counts, e.shape, &e.plan);
+            WriteBlock(e.out, e.tokens + start, to - start, e.shape, e.plan);
+            from = to;
+            ok = !e.out.Failed() && e.out.BytesSoFar() <= e.giveUpAbove;
+            return ok;
+        });
+        if (!ok) return false;
+    } else {
+        uint32_t cuts = ChooseCuts(e, final);
+        // The last block of all waits for WriteLastBlock.
+        if (final && cuts != 0) cuts--;
+        for (uint32_t k = 0; k < cuts; k++) {
+            uint32_t to = e.cuts[k];
+            CountRange(e.tokens, from, to, &e.blockCounts);
+            PlanBlock(e.blockCounts, e.shape, &e.plan);
+            WriteBlock(e.out, e.tokens + from, to - from, e.shape, e.plan);
+            if (e.out.Failed() || e.out.BytesSoFar() > e.giveUpAbove) return false;
+            from = to;
+        }
+        if (final) CountRange(e.tokens, from, e.tokenCount, &e.lastCounts);
     }
     memmove(e.tokens, e.tokens + from, (e.tokenCount - from) * sizeof(Token));
     e.tokenCount -= from;
@@ -145,11 +195,10 @@ bool FlushBlocks(LhEncoder& e, bool final) {
 
 bool WriteLastBlock(LhEncoder& e, bool endsStream, uint32_t startBit) {
     if (e.tokenCount == 0) return true;
-    CountRange(e.tokens, 0, e.tokenCount, &e.blockCounts);
     if (endsStream) {
-        PlanLastBlock(startBit + e.out.BitsSoFar(), &e.blockCounts, e.shape, &e.plan);
+        PlanLastBlock(startBit + e.out.BitsSoFar(), &e.lastCounts, e.shape, &e.plan);
     } else {
-        PlanBlock(e.blockCounts, e.shape, &e.plan);
+        PlanBlock(e.lastCounts, e.shape, &e.plan);
     }
     WriteBlock(e.out, e.tokens, e.tokenCount, e.shape, e.plan);
     e.tokenCount = 0;

@@ -61,6 +61,7 @@ const uint32_t kMaxMatchesPerPosition = kMaxMatch;
 // The splitter's steps are never shorter than this, which bounds the blocks
 // one flush can cut.
 const uint32_t kMinBlockUnit = 1024;
+const uint32_t kMaxBlockSpan = 8;  // steps the splitter looks ahead
 const uint32_t kMaxCuts = kTokenCapacity / kMinBlockUnit + 2;
 // The search by cost weighs cuts every kCostUnit tokens: finer than the
 // greedy walk's steps, which build codes at every step (32 against 128:
@@ -132,7 +133,9 @@ struct LhEncoder {
     uint32_t* xlog;  // kMaxBlockCodes + 1: 16 * c * log2(c)
 
     // Block splitter.
-    lh_encode::BlockCounts unitCounts, blockCounts, mergedCounts, aheadCounts;
+    lh_encode::BlockCounts unitCounts, blockCounts, mergedCounts, aheadCounts, startCounts, lookCounts;
+    lh_encode::BlockCounts stepCounts[lh_encode::kMaxBlockSpan + 2];  // the walk's counts at step ends
+    lh_encode::BlockCounts lastCounts;  // of the tokens FlushBlocks(final) left
     uint32_t cuts[lh_encode::kCostSteps];
     uint32_t searchedCuts[lh_encode::kCostSteps];
     lh_encode::BlockPlan plan;

@@ -52,6 +52,13 @@ constexpr bool UnitsAtLeast(uint32_t least) {
 }
 static_assert(UnitsAtLeast(kMinBlockUnit), "the splitter's cut list is sized for steps of kMinBlockUnit");
 
+constexpr bool SpansAtMost(uint32_t most) {
+    for (const Profile& p : kProfiles)
+        if (p.blockSpan > most) return false;
+    return true;
+}
+static_assert(SpansAtMost(kMaxBlockSpan), "the splitter keeps counts for kMaxBlockSpan + 2 step ends");
+
 }  // namespace
 
 namespace lh_encode {

@@ -7,20 +7,11 @@ namespace lh_encode {
 
 namespace {
 
-uint32_t SymbolPrice(uint32_t count, uint32_t logTotal) {
-    // An unused symbol would need a long code (and a table entry).
-    uint32_t price = count != 0 ? logTotal - Log2x16(count) : logTotal + 32;
-    if (price < 16) price = 16;
-    if (price > 16 * kMaxCodeLength) price = 16 * kMaxCodeLength;
-    return price;
-}
-
-}  // namespace
-
 // From the exponent and four squarings of the mantissa: integers only, so
 // prices (and output) are the same everywhere.
-uint32_t Log2x16(uint32_t x) {
-    int e = 31 - __builtin_clz(x);
+constexpr uint32_t ComputeLog2x16(uint32_t x) {
+    int e = 31;
+    while ((x >> e) == 0) e--;
     uint64_t m = (uint64_t(x) << 16) >> e;  // [1, 2) in 16.16
     uint32_t frac = 0;
     for (int b = 0; b < 4; b++) {
@@ -33,6 +24,29 @@ uint32_t Log2x16(uint32_t x) {
     }
     return uint32_t(e) * 16 + frac;
 }
+
+// The quick parser makes prices every 1,024 tokens from counts it halves,
+// so its counts stay small: looked up, they cost a tenth.
+const uint32_t kLogTableSize = 4096;
+struct LogTable {
+    uint8_t v[kLogTableSize];
+    constexpr LogTable() : v() {
+        for (uint32_t x = 1; x < kLogTableSize; x++) v[x] = static_cast<uint8_t>(ComputeLog2x16(x));
+    }
+};
+constexpr LogTable kLogTable;
+
+uint32_t SymbolPrice(uint32_t count, uint32_t logTotal) {
+    // An unused symbol would need a long code (and a table entry).
+    uint32_t price = count != 0 ? logTotal - Log2x16(count) : logTotal + 32;
+    if (price < 16) price = 16;
+    if (price > 16 * kMaxCodeLength) price = 16 * kMaxCodeLength;
+    return price;
+}
+
+}  // namespace
+
+uint32_t Log2x16(uint32_t x) { return x < kLogTableSize ? kLogTable.v[x] : ComputeLog2x16(x); }
 
 void MakePrices(const BlockCounts& counts, int slots, Prices* prices) {
     uint32_t total = 0;

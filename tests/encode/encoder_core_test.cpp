@@ -165,7 +165,8 @@ private:
     Finder kind_;
     MatchFinder f_;
     Bytes buffer_;
-    std::vector<uint32_t> head_, head3_, chain_, tree_;
+    std::vector<uint32_t> head_, head3_, tree_;
+    std::vector<uint16_t> chain_;
 };
 
 TEST(MatchFinders, EveryMatchIsRealAndInsideTheWindow) {

@@ -124,7 +124,6 @@ bool StartStream(LhEncoder& e, const LhEncodeSettings& settings, ByteSink& outpu
     if (e.nextEntry > kRebaseAbove) {
         memset(f.head, 0, (size_t(1) << MatchFinder::kMaxHashBits) * 4);
         memset(f.head3, 0, (size_t(1) << MatchFinder::kMaxHash3Bits) * 4);
-        memset(f.chain, 0, size_t(MatchFinder::kMaxWindow) * 4);
         memset(f.tree, 0, 2 * size_t(MatchFinder::kMaxWindow) * 4);
         e.nextEntry = kFirstPosition;
     }
@@ -201,7 +200,7 @@ LhEncoder* NewLhEncoder() {
     if (e == nullptr) return nullptr;
     e->buffer = static_cast<uint8_t*>(calloc(kBufferData + kBufferSlack, 1));
     e->finder.head = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kMaxHashBits, 4));
-    e->finder.chain = static_cast<uint32_t*>(calloc(MatchFinder::kMaxWindow, 4));
+    e->finder.chain = static_cast<uint16_t*>(calloc(MatchFinder::kMaxWindow, 2));
     e->finder.head3 = static_cast<uint32_t*>(calloc(size_t(1) << MatchFinder::kMaxHash3Bits, 4));
     e->finder.tree = static_cast<uint32_t*>(calloc(2 * size_t(MatchFinder::kMaxWindow), 4));
     e->tokens = static_cast<Token*>(malloc(kTokenCapacity * sizeof(Token)));

@@ -36,7 +36,11 @@ struct MatchFinder {
 
     uint32_t* head = nullptr;   // 1 << kMaxHashBits: chain or tree start per 4 bytes
     uint32_t* head3 = nullptr;  // 1 << kMaxHash3Bits: latest position per 3 bytes
-    uint32_t* chain = nullptr;  // kMaxWindow (hash chains)
+    // kMaxWindow (hash chains): how far back, less one, the position before
+    // in the same chain lies (65,535 for nothing nearer than a window). Half
+    // the size of positions, the chains stay in the cache the walk reads
+    // them from.
+    uint16_t* chain = nullptr;
     uint32_t* tree = nullptr;   // 2 * kMaxWindow: left and right child of each slot
 
     // Where literals are dear (compressed or machine data), far 3-byte
@@ -139,7 +143,7 @@ struct MatchFinder {
                     }
                 }
             }
-            candidate = chain[candidate & slotMask];
+            candidate -= chain[candidate & slotMask] + 1u;
         }
         return best;
     }
@@ -177,7 +181,7 @@ struct MatchFinder {
                         if (n >= nice) break;
                     }
                 }
-                candidate = chain[candidate & slotMask];
+                candidate -= chain[candidate & slotMask] + 1u;
             }
         }
         ChainInsert(pos);
@@ -190,7 +194,8 @@ struct MatchFinder {
     void ChainInsert(uint32_t pos) {
         Prefetch(pos + kPrefetchAhead);
         uint32_t h = Hash4(pos);
-        chain[pos & slotMask] = head[h];
+        uint32_t back = pos - head[h] - 1;
+        chain[pos & slotMask] = static_cast<uint16_t>(back < kMaxWindow ? back : kMaxWindow - 1);
         head[h] = pos;
         head3[Hash3Small(pos)] = pos;
     }
@@ -290,7 +295,6 @@ struct MatchFinder {
         };
         shift(head, 1u << kMaxHashBits);
         shift(head3, 1u << kMaxHash3Bits);
-        shift(chain, kMaxWindow);
         shift(tree, 2 * kMaxWindow);
     }
 };

@@ -30,7 +30,7 @@ struct Profile {
     uint16_t nice;        // a match this long is taken at once
     uint16_t good;        // lazy: a match this long searches a quarter as deep for a longer one
     uint16_t lazyBelow;   // lazy: look further only below this length
-    uint8_t lazySteps;    // lazy: positions looked at ahead (1 or 2)
+    uint8_t secondWithin; // lazy: look a second position ahead where the first came within this many bits (0: never)
     uint8_t passes;       // priced: parses of each segment with updated prices
     uint16_t blockUnit;   // tokens per step of the block splitter
     uint8_t blockSpan;    // steps it looks ahead

@@ -18,7 +18,8 @@ namespace {
 // effort 1 matches lazily: greedy matching wrote 2-4% more, more than the
 // Java library, for little time saved. 1 to 6 search hash chains, deeper
 // as the effort grows (6 takes about 1.4x the time of 1 and writes 1.5%
-// less), and look a second position ahead where the first came close. 1
+// less), and look a second position ahead where the first came close
+// (within 8 bits; 1 within 4, a quarter as many second searches). 1
 // to 3 walk a quarter of the chain once a match of 16 (24) is found: long
 // matches gain little from the rest of the walk. The quick efforts weigh
 // blocks by an estimate of their cost instead of building their codes.
@@ -32,14 +33,14 @@ namespace {
 // prose, for about twice its time); its trees are searched 48 deep and to
 // the longest match (0.05% less on programs and prose, little time).
 constexpr Profile kProfiles[10] = {
-    // parser, hash bits, depth, nice, good, lazyBelow, lazySteps, passes, block unit, span, block passes, rough block cost
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},  // 0: effort 0 means 6
-    {kLazy, 16, 12, 64, 16, 32, 2, 0, 4096, 4, 0, true},
-    {kLazy, 16, 20, 64, 24, 32, 2, 0, 4096, 4, 0, true},
-    {kLazy, 16, 20, 96, 65535, 48, 2, 0, 2048, 8, 0, true},
-    {kLazy, 16, 24, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
-    {kLazy, 16, 32, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
-    {kLazy, 16, 48, 128, 65535, 64, 2, 0, 2048, 8, 0, true},
+    // parser, hash bits, depth, nice, good, lazyBelow, second step within, passes, block unit, span, block passes, rough block cost
+    {kLazy, 16, 48, 128, 65535, 64, 8, 0, 2048, 8, 0, true},  // 0: effort 0 means 6
+    {kLazy, 16, 12, 64, 16, 32, 4, 0, 4096, 4, 0, true},
+    {kLazy, 16, 20, 64, 24, 32, 8, 0, 4096, 4, 0, true},
+    {kLazy, 16, 20, 96, 65535, 48, 8, 0, 2048, 8, 0, true},
+    {kLazy, 16, 24, 128, 65535, 64, 8, 0, 2048, 8, 0, true},
+    {kLazy, 16, 32, 128, 65535, 64, 8, 0, 2048, 8, 0, true},
+    {kLazy, 16, 48, 128, 65535, 64, 8, 0, 2048, 8, 0, true},
     {kPriced, 16, 16, 64, 65535, 0, 0, 1, 1024, 4, 0, false},
     {kPricedTrees, 16, 24, 96, 65535, 0, 0, 2, 1024, 4, 0, false},
     {kPricedTrees, 16, 48, 256, 65535, 0, 0, 3, 1024, 4, 3, false},

@@ -262,7 +262,7 @@ void LhEncoderMovePositionsForTest(LhEncoder& e, uint32_t ahead) {
 uint64_t EncoderMemoryBytes(const LhEncoder&) {
     return sizeof(LhEncoder) + kBufferData + kBufferSlack +
            (uint64_t(1) << MatchFinder::kMaxHashBits) * 4 + (uint64_t(1) << MatchFinder::kMaxHash3Bits) * 4 +
-           uint64_t(MatchFinder::kMaxWindow) * 4 * 3 +
+           uint64_t(MatchFinder::kMaxWindow) * (2 + 8) +
            uint64_t(kTokenCapacity) * sizeof(Token) + uint64_t(kMatchCapacity) * sizeof(Match) +
            uint64_t(kSegmentSlots) * (4 + 2 + 4 + 2 + 2 + 2 * sizeof(Token)) +
            uint64_t(kCostSteps) * (4 + kStepPairs * 4 + 4) + uint64_t(kCostSteps + 1) * (8 + 4) +

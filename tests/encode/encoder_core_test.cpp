@@ -236,7 +236,8 @@ TEST(MatchFinders, TheTreeFindsA3ByteMatchBehindOtherBytesOfItsHash) {
         Bytes buffer = input;
         buffer.resize(input.size() + kBufferSlack, 0);
         std::vector<uint32_t> head(size_t(1) << MatchFinder::kMaxHashBits, 0), head3(size_t(1) << MatchFinder::kMaxHash3Bits, 0),
-            chain(MatchFinder::kMaxWindow, 0), tree(2 * size_t(MatchFinder::kMaxWindow), 0);
+            tree(2 * size_t(MatchFinder::kMaxWindow), 0);
+        std::vector<uint16_t> chain(MatchFinder::kMaxWindow, 0);
         MatchFinder f;
         f.data = buffer.data();
         f.base = 4 * MatchFinder::kMaxWindow;

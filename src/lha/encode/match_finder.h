@@ -221,7 +221,8 @@ struct MatchFinder {
         uint32_t h3 = Hash3Small(pos);
         uint32_t c3 = head3[h3];
         head3[h3] = pos;
-        chain[pos & slotMask] = c3;
+        uint32_t back3 = pos - c3 - 1;
+        chain[pos & slotMask] = static_cast<uint16_t>(back3 < kMaxWindow ? back3 : kMaxWindow - 1);
         for (uint32_t k = 0; k < depth3 && pos - c3 <= window; k++) {
             const uint8_t* c = At(c3);
             if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {
@@ -230,9 +231,7 @@ struct MatchFinder {
                 found = 1;
                 break;
             }
-            uint32_t next = chain[c3 & slotMask];
-            if (next >= c3) break;
-            c3 = next;
+            c3 -= chain[c3 & slotMask] + 1u;
         }
         if (limit < 4) return found;
 

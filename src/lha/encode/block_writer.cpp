@@ -310,6 +310,15 @@ void PlanBlockWith(const BlockCounts& counts, const StreamShape& shape, BlockPla
     }
     if (cUsed < 2) return;
     BlockPlan trial;
+    // The position code stays Huffman's; the same amount added to every
+    // used count keeps their order, sorted once.
+    memcpy(trial.pLength, plan->pLength, sizeof trial.pLength);
+    trial.pUsed = plan->pUsed;
+    trial.pSingle = plan->pSingle;
+    trial.pCount = plan->pCount;
+    trial.cSingle = plan->cSingle;
+    uint16_t order[kNumCodes];
+    int sorted = SortSymbols(counts.c, kNumCodes, order);
     uint32_t flat[kNumCodes];
     // Added, in sixteenths of the average count (twice as many steps as
     // 1, 2, 4, 8, 16: images 0.002% smaller).
@@ -318,7 +327,8 @@ void PlanBlockWith(const BlockCounts& counts, const StreamShape& shape, BlockPla
         uint32_t add = uint32_t(uint64_t(cTotal) * share / (16 * cUsed));
         if (add == 0) add = 1;
         for (int i = 0; i < kNumCodes; i++) flat[i] = counts.c[i] ? counts.c[i] + add : 0;
-        ChooseLengths(counts, flat, counts.p, shape, &trial);
+        trial.cUsed = BuildSortedCodeLengths(flat, kNumCodes, order, sorted, kMaxCodeLength, trial.cLength);
+        trial.cCount = TrimmedCount(trial.cLength, kNumCodes);
         CostPlan(counts, shape, &trial);
         if (trial.headerBits + trial.bodyBits < plan->headerBits + plan->bodyBits) *plan = trial;
     }

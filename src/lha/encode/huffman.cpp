@@ -41,24 +41,34 @@ void LimitDepths(uint32_t* count, int deepest, int maxLength) {
 
 }  // namespace
 
-int BuildCodeLengths(const uint32_t* freq, int n, int maxLength, uint8_t* lengths) {
-    // Sorted by count, then symbol: one integer key each sorts fastest.
+int SortSymbols(const uint32_t* freq, int n, uint16_t* symbols) {
+    // One integer key each sorts fastest.
     uint64_t keys[kMaxSymbols];
     int used = 0;
     for (int i = 0; i < n; i++) {
-        lengths[i] = 0;
         if (freq[i] != 0) keys[used++] = (uint64_t(freq[i]) << 16) | uint64_t(i);
     }
-    if (used <= 1) return used;
     std::sort(keys, keys + used);
-    uint16_t symbols[kMaxSymbols];
     for (int i = 0; i < used; i++) symbols[i] = static_cast<uint16_t>(keys[i]);
+    return used;
+}
+
+int BuildCodeLengths(const uint32_t* freq, int n, int maxLength, uint8_t* lengths) {
+    uint16_t symbols[kMaxSymbols];
+    int used = SortSymbols(freq, n, symbols);
+    return BuildSortedCodeLengths(freq, n, symbols, used, maxLength, lengths);
+}
+
+int BuildSortedCodeLengths(const uint32_t* freq, int n, const uint16_t* symbols, int used, int maxLength,
+                           uint8_t* lengths) {
+    for (int i = 0; i < n; i++) lengths[i] = 0;
+    if (used <= 1) return used;
 
     // Two queues: the sorted leaves, and the inner nodes, which are made in
     // order of weight. Nodes 0..used-1 are leaves, the rest inner nodes.
     uint64_t weight[2 * kMaxSymbols];
     uint16_t parent[2 * kMaxSymbols];
-    for (int i = 0; i < used; i++) weight[i] = keys[i] >> 16;
+    for (int i = 0; i < used; i++) weight[i] = freq[symbols[i]];
     int leaf = 0, inner = used, next = used;
     for (int k = 0; k < used - 1; k++) {
         int pick[2];

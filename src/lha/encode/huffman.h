@@ -15,6 +15,14 @@ const int kMaxCodeLength = 16;
 // so the lengths depend on the counts alone.
 int BuildCodeLengths(const uint32_t* freq, int n, int maxLength, uint8_t* lengths);
 
+// The used symbols of freq[0..n) by count, then symbol (as BuildCodeLengths
+// orders them); returns how many. Adding the same amount to every used
+// count keeps the order, so it can be reused for such counts.
+int SortSymbols(const uint32_t* freq, int n, uint16_t* symbols);
+// BuildCodeLengths with the order SortSymbols gave for these counts.
+int BuildSortedCodeLengths(const uint32_t* freq, int n, const uint16_t* symbols, int used, int maxLength,
+                           uint8_t* lengths);
+
 // Canonical codes: shorter codes first, and within one length in symbol
 // order. lengths must describe a complete code (or all be 0).
 void MakeCanonicalCodes(const uint8_t* lengths, int n, uint16_t* codes);

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "lha/encode/huffman.h"
 
 namespace lh_encode {
@@ -184,39 +186,51 @@ void CostPlan(const BlockCounts& counts, const StreamShape& shape, BlockPlan* pl
 // then what space is left goes where it gains most.
 void LengthsByPrice(const uint32_t* freq, int n, const uint32_t* price, uint8_t* lengths) {
     const uint64_t kFull = uint64_t(1) << kMaxCodeLength;
-    auto pick = [&](uint64_t lambda, bool write) {
-        uint64_t space = 0;
-        for (int i = 0; i < n; i++) {
-            if (freq[i] == 0) {
-                if (write) lengths[i] = 0;
-                continue;
+    auto lengthOf = [price](uint32_t count, uint64_t lambda) {
+        uint64_t best = ~uint64_t(0);
+        int bestLength = kMaxCodeLength;
+        for (int l = 1; l <= kMaxCodeLength; l++) {
+            uint64_t c = ((uint64_t(count) * l + price[l]) << 16) + (lambda >> l);
+            if (c < best) {
+                best = c;
+                bestLength = l;
             }
-            uint64_t best = ~uint64_t(0);
-            int bestLength = kMaxCodeLength;
-            for (int l = 1; l <= kMaxCodeLength; l++) {
-                uint64_t c = ((uint64_t(freq[i]) * l + price[l]) << 16) + (lambda >> l);
-                if (c < best) {
-                    best = c;
-                    bestLength = l;
-                }
-            }
-            space += kFull >> bestLength;
-            if (write) lengths[i] = static_cast<uint8_t>(bestLength);
         }
-        return space;
+        return bestLength;
+    };
+    // A length depends on the count alone: the search weighs each count
+    // once, with how many symbols have it (small blocks share few counts).
+    uint32_t values[kNumCodes], times[kNumCodes];
+    int used = 0;
+    for (int i = 0; i < n; i++)
+        if (freq[i] != 0) values[used++] = freq[i];
+    std::sort(values, values + used);
+    int distinct = 0;
+    for (int k = 0; k < used; k++) {
+        if (distinct == 0 || values[distinct - 1] != values[k]) {
+            values[distinct] = values[k];
+            times[distinct++] = 0;
+        }
+        times[distinct - 1]++;
+    }
+    auto space = [&](uint64_t lambda) {
+        uint64_t sum = 0;
+        for (int d = 0; d < distinct; d++) sum += uint64_t(times[d]) * (kFull >> lengthOf(values[d], lambda));
+        return sum;
     };
     uint64_t lo = 0, hi = uint64_t(1) << 52;
     while (lo < hi) {
         uint64_t mid = lo + (hi - lo) / 2;
-        if (pick(mid, false) <= kFull) {
+        if (space(mid) <= kFull) {
             hi = mid;
         } else {
             lo = mid + 1;
         }
     }
-    uint64_t space = pick(lo, true);
-    while (space < kFull) {
-        uint64_t left = kFull - space;
+    for (int i = 0; i < n; i++) lengths[i] = freq[i] != 0 ? static_cast<uint8_t>(lengthOf(freq[i], lo)) : 0;
+    uint64_t filled = space(lo);
+    while (filled < kFull) {
+        uint64_t left = kFull - filled;
         int best = -1;
         int64_t bestGain = INT64_MIN;
         for (int i = 0; i < n; i++) {
@@ -228,7 +242,7 @@ void LengthsByPrice(const uint32_t* freq, int n, const uint32_t* price, uint8_t*
                 best = i;
             }
         }
-        space += kFull >> lengths[best];
+        filled += kFull >> lengths[best];
         lengths[best]--;
     }
     // The rounding above leaves some gain: moves that keep the code

@@ -334,6 +334,8 @@ void PlanBlockWith(const BlockCounts& counts, const StreamShape& shape, BlockPla
     uint16_t order[kNumCodes];
     int sorted = SortSymbols(counts.c, kNumCodes, order);
     uint32_t flat[kNumCodes];
+    uint8_t previous[kNumCodes];
+    memcpy(previous, plan->cLength, sizeof previous);
     // Added, in sixteenths of the average count (twice as many steps as
     // 1, 2, 4, 8, 16: images 0.002% smaller).
     static const uint32_t kShares[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32};
@@ -342,6 +344,9 @@ void PlanBlockWith(const BlockCounts& counts, const StreamShape& shape, BlockPla
         if (add == 0) add = 1;
         for (int i = 0; i < kNumCodes; i++) flat[i] = counts.c[i] ? counts.c[i] + add : 0;
         trial.cUsed = BuildSortedCodeLengths(flat, kNumCodes, order, sorted, kMaxCodeLength, trial.cLength);
+        // Nearby steps often give the same lengths, and so the same bits.
+        if (memcmp(trial.cLength, previous, sizeof previous) == 0) continue;
+        memcpy(previous, trial.cLength, sizeof previous);
         trial.cCount = TrimmedCount(trial.cLength, kNumCodes);
         CostPlan(counts, shape, &trial);
         if (trial.headerBits + trial.bodyBits < plan->headerBits + plan->bodyBits) *plan = trial;

@@ -217,6 +217,13 @@ int main(int argc, char** argv) {
         out += entry.outputBytes;
         archived += std::min(entry.inputBytes, entry.outputBytes);
     }
+    // Each file's sizes, for per_file.py.
+    if (getenv("PERFILE")) {
+        for (const Entry& entry : entries) {
+            fprintf(stderr, "F %s %llu %llu\n", entry.path.c_str(), static_cast<unsigned long long>(entry.inputBytes),
+                    static_cast<unsigned long long>(entry.outputBytes));
+        }
+    }
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     LhEncoder* probe = NewLhEncoder();

@@ -69,10 +69,10 @@ struct ArchiveWriterSettings {
     uint64_t pendingBudget = 16u << 20;
 };
 
-// Each encoder holds about 4 MiB at efforts 1-6 and up to 9.6 MiB at effort
+// Each encoder holds about 4 MiB at efforts 1-6 and up to 9.2 MiB at effort
 // 9 (its block search); with the waiting entries and the segment pool's
 // encoders and segments in flight (2 MiB each, two per thread) the whole
-// process stays near 60 MiB at efforts 1-6 and about 105 MiB at effort 9.
+// process stays near 60 MiB at efforts 1-6 and about 110 MiB at effort 9.
 static const unsigned kMaxWriterThreads = 6;
 
 // The OS id written in every header (see header_writer's callers).

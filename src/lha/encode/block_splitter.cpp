@@ -14,9 +14,8 @@ void CountRange(const Token* tokens, uint32_t from, uint32_t to, BlockCounts* co
 }
 
 void Difference(const BlockCounts& a, const BlockCounts& b, BlockCounts* d) {
-    for (int i = 0; i < kNumCodes; i++) d->c[i] = a.c[i] - b.c[i];
-    for (int i = 0; i < kMaxPositionSlots; i++) d->p[i] = a.p[i] - b.p[i];
-    d->codes = a.codes - b.codes;
+    *d = a;
+    d->Subtract(b);
 }
 
 // The block grows one step of blockUnit tokens at a time; before each step,

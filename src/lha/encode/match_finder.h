@@ -41,6 +41,8 @@ struct MatchFinder {
     // the size of positions, the chains stay in the cache the walk reads
     // them from.
     uint16_t* chain = nullptr;
+    // The entry of a position whose predecessor lies back + 1 before it.
+    static uint16_t Link(uint32_t back) { return static_cast<uint16_t>(back < kMaxWindow ? back : kMaxWindow - 1); }
     uint32_t* tree = nullptr;   // 2 * kMaxWindow: left and right child of each slot
 
     // Where literals are dear (compressed or machine data), far 3-byte
@@ -195,7 +197,7 @@ struct MatchFinder {
         Prefetch(pos + kPrefetchAhead);
         uint32_t h = Hash4(pos);
         uint32_t back = pos - head[h] - 1;
-        chain[pos & slotMask] = static_cast<uint16_t>(back < kMaxWindow ? back : kMaxWindow - 1);
+        chain[pos & slotMask] = Link(back);
         head[h] = pos;
         head3[Hash3Small(pos)] = pos;
     }
@@ -222,7 +224,7 @@ struct MatchFinder {
         uint32_t c3 = head3[h3];
         head3[h3] = pos;
         uint32_t back3 = pos - c3 - 1;
-        chain[pos & slotMask] = static_cast<uint16_t>(back3 < kMaxWindow ? back3 : kMaxWindow - 1);
+        chain[pos & slotMask] = Link(back3);
         for (uint32_t k = 0; k < depth3 && pos - c3 <= window; k++) {
             const uint8_t* c = At(c3);
             if (c[0] == cur[0] && c[1] == cur[1] && c[2] == cur[2]) {

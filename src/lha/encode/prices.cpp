@@ -10,8 +10,7 @@ namespace {
 // From the exponent and four squarings of the mantissa: integers only, so
 // prices (and output) are the same everywhere.
 constexpr uint32_t ComputeLog2x16(uint32_t x) {
-    int e = 31;
-    while ((x >> e) == 0) e--;
+    int e = 31 - __builtin_clz(x);
     uint64_t m = (uint64_t(x) << 16) >> e;  // [1, 2) in 16.16
     uint32_t frac = 0;
     for (int b = 0; b < 4; b++) {

@@ -1,24 +1,40 @@
 # bash completion for kivosfx                              -*- shell-script -*-
 # Installed as share/bash-completion/completions/kivosfx. Commands, their
-# options (the same as each command's --help lists), option values, and
+# options (read from each command's --help), option values, and
 # the entries of the archive for `list`, `test`, `extract` and `cat`.
 
-_kivosfx_options() {
-    local common="--help -h"
-    case $1 in
-        list) echo "--json --codepage $common" ;;
-        test) echo "--jobs -j --codepage $common" ;;
-        extract) echo "--directory -C --keep-old-files -k --keep-damaged --force --preserve-permissions -p --verbose -v --jobs -j --codepage $common" ;;
-        cat) echo "--codepage $common" ;;
-        create) echo "--output -o --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9 --jobs -j --owner $common" ;;
-        build)
-            echo "--output -o --stub --archive --directory -C --method -m -1 -2 -3 -4 -5 -6 -7 -8 -9" \
-                "--jobs -j --owner --unchecked --title --folder --program-files --target --shortcut-name" \
-                "--start-menu --desktop --send-to --run --no-settings --product-name --product-version" \
-                "--company --description --copyright --icon $common"
-            ;;
-        help) echo "$common" ;;
-    esac
+# A command's options (the overview's without one) as its --help page lists
+# them, the page being made from the program's own option table: every
+# name into `options` (long before short), those that take a value also
+# into `valued`. Both are the caller's locals.
+_kivosfx_read_options() {
+    options=() valued=()
+    local line label part names parts i
+    while IFS= read -r line; do
+        [[ $line =~ ^\ {2,6}(-([^ ]|\ [^ ])*) ]] || continue
+        label=${BASH_REMATCH[1]}
+        if [[ $label == "-1 ... -9" ]]; then
+            for ((i = 1; i <= 9; i++)); do options+=("-$i"); done
+            continue
+        fi
+        names=()
+        IFS=, read -ra parts <<<"$label"
+        for part in "${parts[@]}"; do
+            part=${part# }
+            names=("${part%%[= ]*}" "${names[@]}")
+        done
+        options+=("${names[@]}")
+        # "--jobs=N", or a short option alone with its value ("-T FILE").
+        [[ $label == *=* || ($label == *\ * && $label != *,*) ]] && valued+=("${names[@]}")
+    done < <("${COMP_WORDS[0]}" "$@" --help 2>/dev/null)
+}
+
+# The commands, as the overview lists them.
+_kivosfx_commands() {
+    local line
+    while IFS= read -r line; do
+        [[ $line =~ ^\ \ ([a-z]+)\  ]] && echo "${BASH_REMATCH[1]}"
+    done < <("${COMP_WORDS[0]}" --help 2>/dev/null)
 }
 
 # The paths of an archive's entries, as extract writes them.
@@ -30,15 +46,12 @@ _kivosfx_entries() {
 
 _kivosfx() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local commands="list test extract cat build create help"
     local i command="" archive="" positional=0 dashdash=""
 
     # The command, and for extract and cat the archive already named. With
     # '=' in COMP_WORDBREAKS (bash's default) "--title=T" arrives as three
     # words: "--title", "=" and "T".
-    local skip="" takes="-C --directory -o --output -j --jobs -m --method --codepage --stub --archive --title"
-    takes+=" --folder --target --shortcut-name --start-menu --desktop --send-to --run --product-name"
-    takes+=" --product-version --company --description --copyright --icon"
+    local skip="" options=() valued=()
     for ((i = 1; i < COMP_CWORD; i++)); do
         local word=${COMP_WORDS[i]}
         if [[ -n $skip ]]; then
@@ -50,18 +63,15 @@ _kivosfx() {
             continue
         fi
         if [[ -z $command ]]; then
-            [[ $word != -* ]] && command=$word
+            if [[ $word != -* ]]; then
+                command=$word
+                _kivosfx_read_options "$command"
+            fi
             continue
         fi
         if [[ -n $dashdash || $word != -* ]]; then
-            case ${COMP_WORDS[i - 1]} in
-                -C | --directory | -o | --output | -j | --jobs | -m | --method | --codepage | --stub | \
-                    --archive | --title | --folder | --target | --shortcut-name | --start-menu | --desktop | \
-                    --send-to | --run | --product-name | --product-version | --company | --description | \
-                    --copyright | --icon)
-                    [[ -z $dashdash ]] && continue
-                    ;;
-            esac
+            # The value of the option before it.
+            [[ -z $dashdash && " ${valued[*]} " == *" ${COMP_WORDS[i - 1]} "* ]] && continue
             ((positional++))
             [[ $positional -eq 1 ]] && archive=$word
         elif [[ $word == -- ]]; then
@@ -71,9 +81,10 @@ _kivosfx() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--help -h --version -V" -- "$cur"))
+            _kivosfx_read_options
+            COMPREPLY=($(compgen -W "${options[*]}" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            COMPREPLY=($(compgen -W "$(_kivosfx_commands)" -- "$cur"))
         fi
         return
     fi
@@ -132,14 +143,20 @@ _kivosfx() {
             return
             ;;
     esac
+    # An option whose value is of no kind named above: a file, most likely.
+    if [[ -n $option && " ${valued[*]} " == *" $option "* ]]; then
+        COMPREPLY=($(compgen -f -- "$value"))
+        COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+        return
+    fi
 
     if [[ -z $dashdash && $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$(_kivosfx_options "$command") --" -- "$cur"))
+        COMPREPLY=($(compgen -W "${options[*]} --" -- "$cur"))
         return
     fi
     case $command in
         help)
-            [[ $positional -eq 0 ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            [[ $positional -eq 0 ]] && COMPREPLY=($(compgen -W "$(_kivosfx_commands)" -- "$cur"))
             ;;
         list | test | extract | cat)
             if [[ $positional -eq 0 ]]; then

@@ -36,11 +36,21 @@ struct Given;
 // Takes one option into the choices; a usage problem ("" when none).
 typedef std::string (*ApplyOption)(Choices& choices, const Given& given);
 
+// Where an option is listed on its command's page: under "Options:", the
+// build page's settings and identity headings, or at the end (--help).
+enum Section { kGeneral, kSettings, kIdentity, kLast };
+
+// One option for the commands that take it with one meaning: its names,
+// its value, its line on their --help pages and what it does. The same
+// option with another meaning elsewhere (-j decodes for test, compresses
+// for create) is a row of its own.
 struct OptionRule {
     const char* longName;  // without "--"; null for short-only options
     char shortName;        // 0 for long-only options; '#' for -1 .. -9
-    bool takesValue;
+    const char* value;     // the value's name on the page ("N"); null when it takes none
     const char* commands;  // the commands that take it, each between spaces
+    Section section;
+    const char* help;
     ApplyOption apply;
 };
 
@@ -81,88 +91,166 @@ std::string SettingsText(Choices& c, const Given& g, std::u16string BuildOptions
     return "";
 }
 
-// Every option of every command, one row each: adding an option is a row.
+std::string NoEffect(Choices&, const Given&) { return std::string(); }
+
+std::string Threads(Choices& c, const Given& g) {
+    if (!ParseThreads(g.value, c.read.threads)) {
+        return "option '" + g.spelled + "' needs a number of threads from 1 to 64, not '" + ToUtf8(g.value) + "'";
+    }
+    c.create.threads = c.read.threads;
+    return std::string();
+}
+
+std::string Directory(Choices& c, const Given& g) {
+    c.extract.directory = g.value;
+    c.create.directory = g.value;
+    c.fileOnly.push_back(g.spelled);
+    return std::string();
+}
+
+std::string Output(Choices& c, const Given& g) {
+    c.output = g.value;
+    return std::string();
+}
+
+std::string MethodOption(Choices& c, const Given& g) {
+    if (!ParseMethod(g.value, c.create.method)) {
+        return "unknown method '" + ToUtf8(g.value) + "': use " + EncodableMethodNames(false, true);
+    }
+    c.fileOnly.push_back(g.spelled);
+    return std::string();
+}
+
+std::string Effort(Choices& c, const Given& g) {
+    c.create.effort = g.value[0] - u'0';
+    c.fileOnly.push_back(g.spelled);
+    return std::string();
+}
+
+std::string Owner(Choices& c, const Given& g) {
+    c.create.owner = true;
+    c.fileOnly.push_back(g.spelled);
+    return std::string();
+}
+
+std::string CodePage(Choices& c, const Given& g) {
+    uint32_t codePage = 0;
+    if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
+        return "unknown code page '" + ToUtf8(g.value) + "'";
+    }
+    c.read.names.codePage = codePage;
+    return std::string();
+}
+
+// Every option of every command, one row each, in the order the pages list
+// them: adding an option is a row (and its use, and its test). The pages,
+// the manual page and the completion follow from here.
 const OptionRule kOptions[] = {
-    {"help", 'h', false, " list test extract cat create build ", [](Choices&, const Given&) { return std::string(); }},
-    {"codepage", 0, true, " list test extract cat ",
-     [](Choices& c, const Given& g) {
-         uint32_t codePage = 0;
-         if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
-             return "unknown code page '" + ToUtf8(g.value) + "'";
-         }
-         c.read.names.codePage = codePage;
-         return std::string();
-     }},
-    {"jobs", 'j', true, " test extract create build ",
-     [](Choices& c, const Given& g) {
-         if (!ParseThreads(g.value, c.read.threads)) {
-             return "option '" + g.spelled + "' needs a number of threads from 1 to 64, not '" + ToUtf8(g.value) +
-                    "'";
-         }
-         c.create.threads = c.read.threads;
-         return std::string();
-     }},
-    {"json", 0, false, " list ", [](Choices& c, const Given&) { c.json = true; return std::string(); }},
-    {"directory", 'C', true, " extract create build ",
-     [](Choices& c, const Given& g) {
-         c.extract.directory = g.value;
-         c.create.directory = g.value;
-         c.fileOnly.push_back(g.spelled);
-         return std::string();
-     }},
-    {"verbose", 'v', false, " extract ", [](Choices& c, const Given&) { c.extract.verbose = true; return std::string(); }},
-    {"keep-old-files", 'k', false, " extract ",
-     [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
-    {"keep-damaged", 0, false, " extract ",
-     [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
-    {"force", 0, false, " extract ", [](Choices& c, const Given&) { c.extract.force = true; return std::string(); }},
-    {"preserve-permissions", 'p', false, " extract ",
+    {"output", 'o', "OUT", " create ", kGeneral,
+     "the archive to write (replaced when it exists); '-' writes it to standard output (not to a terminal)", Output},
+    {"output", 'o', "OUT", " build ", kGeneral, "the program to write (replaced when it exists)", Output},
+    {"stub", 0, "STUB", " build ", kGeneral,
+     "the stub to start it with (default: kivosfx-stub.exe beside kivosfx in a build tree, or "
+     "../share/kivosfx/kivosfx-stub.exe from where kivosfx is installed)",
+     [](Choices& c, const Given& g) { c.build.stub = g.value; return std::string(); }},
+    {"archive", 0, "FILE", " build ", kGeneral, "put in this LHA archive, unchanged",
+     [](Choices& c, const Given& g) { c.build.archive = g.value; return std::string(); }},
+    {"directory", 'C', "DIR", " extract ", kGeneral,
+     "extract into DIR, created when missing (default: the current folder)", Directory},
+    {"directory", 'C', "DIR", " create ", kGeneral,
+     "take the paths relative to DIR: they are stored as given, below it", Directory},
+    {"directory", 'C', "DIR", " build ", kGeneral, "with PATH...: take the paths relative to DIR", Directory},
+    {"force", 0, nullptr, " extract ", kGeneral,
+     "extract even when the declared size is larger than the free space",
+     [](Choices& c, const Given&) { c.extract.force = true; return std::string(); }},
+    {"preserve-permissions", 'p', nullptr, " extract ", kGeneral,
+     "the permission bits as stored, the umask left out (set-id and sticky bits are never set)",
      [](Choices& c, const Given&) { c.extract.exactModes = true; return std::string(); }},
-    {"owner", 0, false, " create build ",
-     [](Choices& c, const Given& g) {
-         c.create.owner = true;
-         c.fileOnly.push_back(g.spelled);
-         return std::string();
-     }},
-    {"output", 'o', true, " create build ", [](Choices& c, const Given& g) { c.output = g.value; return std::string(); }},
-    {"method", 'm', true, " create build ",
-     [](Choices& c, const Given& g) {
-         if (!ParseMethod(g.value, c.create.method)) {
-             return "unknown method '" + ToUtf8(g.value) + "': use " + EncodableMethodNames(false, true);
-         }
-         c.fileOnly.push_back(g.spelled);
-         return std::string();
-     }},
-    {nullptr, '#', false, " create build ",
-     [](Choices& c, const Given& g) {
-         c.create.effort = g.value[0] - u'0';
-         c.fileOnly.push_back(g.spelled);
-         return std::string();
-     }},
-    {"stub", 0, true, " build ", [](Choices& c, const Given& g) { c.build.stub = g.value; return std::string(); }},
-    {"archive", 0, true, " build ", [](Choices& c, const Given& g) { c.build.archive = g.value; return std::string(); }},
-    {"title", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::title); }},
-    {"folder", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::folder); }},
-    {"program-files", 0, false, " build ",
+    {"keep-old-files", 'k', nullptr, " extract ", kGeneral,
+     "leave files that are already there as they are, and say how many at the end (with -v, each by name); no "
+     "failure",
+     [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
+    {"keep-damaged", 0, nullptr, " extract ", kGeneral,
+     "keep a file whose CRC-16 does not match, as it came out, to be looked at",
+     [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
+    {"verbose", 'v', nullptr, " extract ", kGeneral, "print each path as it is written, relative to DIR",
+     [](Choices& c, const Given&) { c.extract.verbose = true; return std::string(); }},
+    {"method", 'm', "METHOD", " create ", kGeneral,
+     "lh7 (default), lh6, lh5 or lh0 (stored); '-lh5-' and the like are taken too",
+     MethodOption},
+    {"method", 'm', "METHOD", " build ", kGeneral, "with PATH...: lh7 (default), lh6, lh5 or lh0 (stored)",
+     MethodOption},
+    {nullptr, '#', nullptr, " create ", kGeneral, "effort, from fastest to smallest (default: -6)", Effort},
+    {nullptr, '#', nullptr, " build ", kGeneral, "with PATH...: effort, from fastest to smallest (default: -6)",
+     Effort},
+    {"jobs", 'j', "N", " test extract ", kGeneral,
+     "decode on N threads (1 to 64; default: one per processor, at most 8). Entries are still written, checked "
+     "and reported one by one in archive order: the result is the same with any N",
+     Threads},
+    {"jobs", 'j', "N", " create ", kGeneral,
+     "compress on N threads (1 to 64; default: one per processor, at most 8); the archive is the same with any N",
+     Threads},
+    {"jobs", 'j', "N", " build ", kGeneral,
+     "threads that compress (with PATH...) and that check the archive (1 to 64; default: one per processor, at "
+     "most 8); the program is the same with any N",
+     Threads},
+    {"owner", 0, nullptr, " create ", kGeneral,
+     "also store each entry's owner: user and group ids and names (extensions 0x51 to 0x53). Off by default: the "
+     "archive then depends on the files alone, not on who has them",
+     Owner},
+    {"owner", 0, nullptr, " build ", kGeneral, "with PATH...: store each file's owner as 'create' does with it",
+     Owner},
+    {"unchecked", 0, nullptr, " build ", kGeneral,
+     "make the program even when entries of the archive would not extract (damaged, an unknown method, a name no "
+     "cleaning makes safe): each is named as a warning. For trying out how the program copes with such archives; "
+     "the stub and the settings are checked all the same",
+     [](Choices& c, const Given&) { c.build.unchecked = true; return std::string(); }},
+    {"json", 0, nullptr, " list ", kGeneral,
+     "print one JSON object instead: the archive's kind, its settings (null when there are none) and every entry "
+     "with its path as 'extract' would write it (null when no cleaning makes it safe), its name as stored, method, "
+     "sizes, CRC-16 and time; a name that is no valid text has U+FFFD in it and its bytes in hex (pathBytes)",
+     [](Choices& c, const Given&) { c.json = true; return std::string(); }},
+    {"codepage", 0, "CP", " list test extract cat ", kGeneral,
+     "read the archive's narrow names in code page CP (932, shift_jis, utf-8, 1252, ...), whatever the archive or "
+     "the names themselves suggest",
+     CodePage},
+    {"title", 0, "TEXT", " build ", kSettings, "the title of its windows (default: \"Kivo SFX\")",
+     [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::title); }},
+    {"folder", 0, "FOLDER", " build ", kSettings,
+     "the destination the dialog proposes: absolute when it has a drive (C:\\Demo); otherwise below Program Files "
+     "with --program-files, else below the folder the program is started from (its current directory)",
+     [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::folder); }},
+    {"program-files", 0, nullptr, " build ", kSettings, "take a relative --folder below Program Files",
      [](Choices& c, const Given& g) {
          c.settings.programFiles = true;
          c.settingsGiven.push_back(g.spelled);
          return std::string();
      }},
-    {"target", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::target); }},
-    {"start-menu", 0, true, " build ",
-     [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::startMenu); }},
-    {"desktop", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::desktop); }},
-    {"send-to", 0, true, " build ", [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::sendTo); }},
-    {"run", 0, true, " build ", [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::run); }},
-    {"shortcut-name", 0, true, " build ",
+    {"target", 0, "PATH", " build ", kSettings,
+     "the file the shortcuts open: its path in the archive, which is its path relative to the folder the user "
+     "extracts to (e.g. bin/demo.exe)",
+     [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::target); }},
+    {"shortcut-name", 0, "NAME", " build ", kSettings,
+     "the shortcuts' name (default: the --target's file name without its extension)",
      [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::shortcutName); }},
-    {"no-settings", 0, false, " build ",
+    {"start-menu", 0, "WHEN", " build ", kSettings, "a shortcut to --target in the Start menu",
+     [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::startMenu); }},
+    {"desktop", 0, "WHEN", " build ", kSettings, "a shortcut to --target on the desktop",
+     [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::desktop); }},
+    {"send-to", 0, "WHEN", " build ", kSettings, "a shortcut to --target in the Send To menu",
+     [](Choices& c, const Given& g) { return Shortcut(c, g, &BuildOptions::sendTo); }},
+    {"run", 0, "PATH", " build ", kSettings,
+     "a file to open once everything is extracted, relative to the folder the user extracts to like --target; only "
+     "when this run extracted it and nothing failed, and never with /S",
+     [](Choices& c, const Given& g) { return SettingsText(c, g, &BuildOptions::run); }},
+    {"no-settings", 0, nullptr, " build ", kSettings,
+     "write no settings (a block of one zero byte): the program then asks nothing, extracts at once into its "
+     "current directory, makes no shortcuts and opens nothing; not together with the options above",
      [](Choices& c, const Given&) { c.settings.settings = false; return std::string(); }},
-    {"unchecked", 0, false, " build ", [](Choices& c, const Given&) { c.build.unchecked = true; return std::string(); }},
-    {"product-name", 0, true, " build ",
+    {"product-name", 0, "TEXT", " build ", kIdentity, "ProductName",
      [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::productName, c); }},
-    {"product-version", 0, true, " build ",
+    {"product-version", 0, "A.B.C.D", " build ", kIdentity,
+     "ProductVersion and FileVersion, four numbers from 0 to 65535 (1.2.0.0)",
      [](Choices& c, const Given& g) {
          if (!ParseVersionNumber(g.value, c.build.version.version)) {
              return "option '" + g.spelled + "' needs four numbers from 0 to 65535 with dots between (1.2.0.0), not '" +
@@ -171,17 +259,21 @@ const OptionRule kOptions[] = {
          c.build.version.hasVersion = true;
          return std::string();
      }},
-    {"company", 0, true, " build ", [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::company, c); }},
-    {"description", 0, true, " build ",
+    {"company", 0, "TEXT", " build ", kIdentity, "CompanyName, the publisher",
+     [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::company, c); }},
+    {"description", 0, "TEXT", " build ", kIdentity, "FileDescription",
      [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::description, c); }},
-    {"copyright", 0, true, " build ",
+    {"copyright", 0, "TEXT", " build ", kIdentity, "LegalCopyright",
      [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::copyright, c); }},
-    {"icon", 0, true, " build ",
+    {"icon", 0, "FILE.ico", " build ", kIdentity,
+     "the program's icon instead of the stub's: the file's images (PNG or bitmap), as many as fit, the sizes "
+     "Windows shows most first (32, 16, 48, 256); each one left out is named",
      [](Choices& c, const Given& g) {
          if (g.value.empty()) return "option '" + g.spelled + "' needs an .ico file";
          c.build.icon = g.value;
          return std::string();
      }},
+    {"help", 'h', nullptr, " list test extract cat create build help ", kLast, "show this page and exit", NoEffect},
 };
 
 std::vector<const OptionRule*> OptionsOf(const std::string& command) {
@@ -191,6 +283,21 @@ std::vector<const OptionRule*> OptionsOf(const std::string& command) {
         if (std::strstr(rule.commands, key.c_str())) rules.push_back(&rule);
     }
     return rules;
+}
+
+// The option as its command's page names it: "-j, --jobs=N".
+std::string OptionLabel(const OptionRule& rule) {
+    if (rule.shortName == '#') return "-1 ... -9";
+    std::string label = rule.shortName ? std::string("-") + rule.shortName : "";
+    if (rule.longName) label += (rule.shortName ? ", --" : "    --") + std::string(rule.longName);
+    if (rule.value) label += (rule.longName ? "=" : " ") + std::string(rule.value);
+    return label;
+}
+
+std::string CommandPage(const std::string& command) {
+    std::vector<OptionHelp> lines;
+    for (const OptionRule* rule : OptionsOf(command)) lines.push_back({OptionLabel(*rule), rule->help, rule->section});
+    return CommandHelp(command, lines);
 }
 
 bool ShortMatches(const OptionRule& rule, char16_t letter) {
@@ -235,7 +342,7 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
                 return false;
             }
             Given g{rule, spelled, u""};
-            if (rule->takesValue) {
+            if (rule->value) {
                 if (equals != std::u16string::npos) {
                     g.value = arg.substr(equals + 1);
                 } else if (i + 1 < args.size()) {
@@ -267,7 +374,7 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
             }
             Given g{rule, spelled, u""};
             if (rule->shortName == '#') g.value = std::u16string(1, letter);
-            if (rule->takesValue) {
+            if (rule->value) {
                 if (k + 1 < arg.size()) {
                     g.value = arg.substr(k + 1);
                 } else if (i + 1 < args.size()) {
@@ -330,8 +437,8 @@ bool ParseMethod(const std::u16string& text, std::string& method) {
     return true;
 }
 
-int PrintHelp(const char* page) {
-    std::fputs(page, stdout);
+int PrintHelp(const std::string& page) {
+    std::fputs(page.c_str(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
@@ -339,7 +446,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     std::vector<const OptionRule*> rules = OptionsOf(command);
     // --help wins over everything else on the line, as with GNU programs.
     for (size_t i = 1; i < args.size() && args[i] != u"--"; ++i) {
-        if (args[i] == u"--help" || args[i] == u"-h") return PrintHelp(CommandHelp(command));
+        if (args[i] == u"--help" || args[i] == u"-h") return PrintHelp(CommandPage(command));
     }
     std::vector<Given> given;
     std::vector<std::u16string> positional;
@@ -435,16 +542,16 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
     if (first == "help") {
         std::vector<std::u16string> rest;
         for (size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == u"-h" || args[i] == u"--help") return PrintHelp(CommandHelp("help"));
+            if (args[i] == u"-h" || args[i] == u"--help") return PrintHelp(CommandPage("help"));
             if (args[i] != u"--") rest.push_back(args[i]);
         }
         if (rest.empty()) return PrintHelp(OverviewHelp());
         if (rest.size() > 1) return ReportUsage("help", "unexpected argument '" + ToUtf8(rest[1]) + "'");
-        const char* page = CommandHelp(ToUtf8(rest[0]));
-        if (!page) return ReportUsage("", "unknown command '" + Printable(ToUtf8(rest[0])) + "'");
-        return PrintHelp(page);
+        std::string name = ToUtf8(rest[0]);
+        if (!IsCommand(name)) return ReportUsage("", "unknown command '" + Printable(ToUtf8(rest[0])) + "'");
+        return PrintHelp(CommandPage(name));
     }
     if (!first.empty() && first[0] == '-') return ReportUsage("", "unknown option '" + Printable(first) + "'");
-    if (!CommandHelp(first)) return ReportUsage("", "unknown command '" + Printable(first) + "'");
+    if (!IsCommand(first)) return ReportUsage("", "unknown command '" + Printable(first) + "'");
     return InterruptedExitStatus(RunCommand(first, args));
 }

@@ -1,5 +1,6 @@
 #include "help_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "version.h"
@@ -34,12 +35,6 @@ const char kOverview[] =
     "Exit status: 0 on success, 1 when something failed (each failure is named\n"
     "on standard error), 2 for a usage error, 130 after Ctrl-C.\n";
 
-// The options every command that reads names from an archive takes.
-#define CODEPAGE_OPTION                                                          \
-    "      --codepage=CP  read the archive's narrow names in code page CP (932,\n" \
-    "                     shift_jis, utf-8, 1252, ...), whatever the archive or\n" \
-    "                     the names themselves suggest\n"
-
 #define NAME_DECODING                                                            \
     "Names: without --codepage, a narrow name is read in the code page the\n"     \
     "archive names for itself (its header extension 0x46) when it names one;\n"   \
@@ -48,254 +43,209 @@ const char kOverview[] =
     "(932); otherwise the locale's character set. Bytes that do not convert\n"    \
     "are kept as they are in file names and shown as \\xNN in messages.\n"
 
-#define THREADS_OPTION                                                            \
-    "  -j, --jobs=N       decode on N threads (1 to 64; default: one per\n"       \
-    "                     processor, at most 8). Entries are still written,\n"    \
-    "                     checked and reported one by one in archive order: the\n" \
-    "                     result is the same with any N\n"
+// A page: the words before its options, a heading for each list of
+// options (the first is "Options:"), and the words after them.
+struct Page {
+    const char* command;
+    const char* intro;
+    const char* headings[3];
+    const char* outro;
+};
 
-#define HELP_OPTION "  -h, --help         show this page and exit\n"
+const Page kPages[] = {
+    {"list",
+     "Usage: kivosfx list [OPTION...] ARCHIVE [PATTERN...]\n"
+     "Show the settings block of a self-extracting program (when it has one) and\n"
+     "one line per entry: method, header level, original and packed size, ratio,\n"
+     "CRC-16, time (local) and the path as stored. Nothing is decoded. With\n"
+     "PATTERNs, only the entries that match one of them (see 'kivosfx help\n"
+     "extract'); a pattern that matches none is an error.\n",
+     {"Options:"},
+     "\n" NAME_DECODING
+     "\n"
+     "Exit status: 0 when every header was read, 1 when the file cannot be\n"
+     "read, is not an LHA archive or has a damaged header (the entries before it\n"
+     "are still listed) or a PATTERN matched nothing, 2 for a usage error.\n"},
+    {"test",
+     "Usage: kivosfx test [OPTION...] ARCHIVE [PATTERN...]\n"
+     "Decode every entry (with PATTERNs, those that match one of them, see\n"
+     "'kivosfx help extract') and compare its CRC-16 with the header's, writing\n"
+     "nothing. Each entry that fails is named with the reason (damaged, an\n"
+     "unknown method, a name that cannot be made safe) and the test goes on; one\n"
+     "line at the end says how many entries were tested and how many failed.\n",
+     {"Options:"},
+     "\n"
+     "Exit status: 0 when every entry is whole, 1 when one is damaged, uses a\n"
+     "method nothing here decodes, the archive cannot be read or a PATTERN\n"
+     "matched nothing, 2 for a usage error, 130 after Ctrl-C.\n"},
+    {"extract",
+     "Usage: kivosfx extract [OPTION...] ARCHIVE [PATTERN...]\n"
+     "Extract the entries of ARCHIVE into a folder, checking each file's CRC-16\n"
+     "and restoring its time and permission bits (less the umask); folders get\n"
+     "theirs once they are filled. With PATTERNs, only the entries whose path\n"
+     "(as it is written, see 'list --json') matches one of them. Names are\n"
+     "cleaned first: nothing is ever written outside the folder. An entry that\n"
+     "fails (damaged, an unknown method, a name that cannot be made safe, a\n"
+     "folder in the way) is named with the reason and the next one is\n"
+     "extracted; only a header that cannot be read ends the run. A file whose\n"
+     "CRC-16 does not match is removed (and said to be). A file that is already\n"
+     "there is replaced. Before anything is written, the size the chosen\n"
+     "entries declare is compared with the free space where DIR is: when it\n"
+     "cannot fit, nothing is made and the status is 1.\n",
+     {"Options:"},
+     "\n"
+     "Patterns are shell-style, as in tar; '/' separates their levels. '*'\n"
+     "stands for any characters, '/' included, '?' for any one character,\n"
+     "[abc], [a-z] and [!abc] for one of (or none of) a set, a level '**' for\n"
+     "any number of levels (none included), and '\\' takes the next character\n"
+     "literally (on Windows '\\' separates levels like '/'). Case matters. A\n"
+     "pattern that matches a folder takes everything in it: 'docs' extracts\n"
+     "docs/ whole, '*.txt' the .txt files at any depth, 'docs/**/*.txt' those\n"
+     "below docs. Quote patterns so that the shell leaves them alone. A pattern\n"
+     "that matches no entry is an error ('not found in archive', with the\n"
+     "closest name when one is near) once the rest is extracted.\n"
+     "\n"
+     "Exit status: 0 when every chosen entry was extracted (or kept with -k),\n"
+     "1 when one failed, the archive is damaged, a pattern matched nothing or\n"
+     "the entries would not fit, 2 for a usage error, 130 after Ctrl-C (the\n"
+     "file being written is removed).\n"},
+    {"cat",
+     "Usage: kivosfx cat [OPTION...] ARCHIVE PATH...\n"
+     "Write the contents of the entries that match PATH to standard output, in\n"
+     "archive order, checking each one's CRC-16. PATH is a pattern as for\n"
+     "'extract' (see 'kivosfx help extract'): a folder writes every file in it,\n"
+     "one after the other; folder entries themselves write nothing. Damaged\n"
+     "bytes are out before their CRC-16 can be known: unlike extract, cat stops\n"
+     "at a damaged entry.\n",
+     {"Options:"},
+     "\n"
+     "Exit status: 0 when every matching entry was written whole, 1 when one is\n"
+     "damaged (its bytes may already be out), uses an unknown method, a PATH\n"
+     "matches nothing, or the archive cannot be read, 2 for a usage error, 130\n"
+     "after Ctrl-C.\n"},
+    {"build",
+     "Usage: kivosfx build -o OUT [OPTION...] --archive FILE.lzh\n"
+     "       kivosfx build -o OUT [OPTION...] [-C DIR] [-m METHOD] [-1..-9] PATH...\n"
+     "Make a self-extracting program for Windows: the stub padded to 38400\n"
+     "bytes, the settings block, and an LHA archive, either FILE.lzh as it is or\n"
+     "one made from the files and folders PATH... (as 'kivosfx create' makes it).\n"
+     "Nothing is written unless the result would work: the stub must be a\n"
+     "Windows program of at most 38400 bytes, and every entry of the archive\n"
+     "must decode with its CRC-16 intact and a method the stub knows. On\n"
+     "success one line tells the output, its size and its entry count.\n",
+     {"Options:", "What the program shows and does (its settings block):",
+      "Who made it (a version resource and an icon written into the stub, for\n"
+      "Explorer's Properties > Details and the elevation prompt):"},
+     "\n"
+     "With any of the first five, OriginalFilename is OUT's file name. The\n"
+     "stub's resource section is rewritten with them, and the program must still\n"
+     "end before byte 38400: when it would not, nothing is written and the\n"
+     "message says by how many bytes and which options to leave out. Without\n"
+     "them the stub is copied as it is. Either way the header's checksum is\n"
+     "set for the whole program; sign it afterwards (osslsigncode) if you wish.\n"
+     "\n"
+     "WHEN is what the dialog's check box for that shortcut does:\n"
+     "  no          unchecked, the user may check it      (the byte 1)\n"
+     "  yes         checked, the user may uncheck it      (3)\n"
+     "  fixed-no    unchecked and greyed out: never made  (0, the default)\n"
+     "  fixed-yes   checked and greyed out: always made   (2)\n"
+     "or the byte itself, 0 to 3: bit 0 lets the user change the box, bit 1\n"
+     "wants the shortcut. Other values are usage errors, as are texts longer\n"
+     "than 255 UTF-16 units.\n"
+     "\n"
+     "Warnings (the program is still made): --target or --run naming no entry\n"
+     "of the archive.\n"
+     "\n"
+     "Exit status: 0 when the program was written, 1 when it was refused (the\n"
+     "reason is named) or writing failed, 2 for a usage error, 130 after Ctrl-C.\n"
+     "Nothing is left at OUT unless the whole program was written.\n"},
+    {"create",
+     "Usage: kivosfx create -o OUT.lzh [OPTION...] PATH...\n"
+     "Make an LHA archive of the files and folders PATH... (folders with\n"
+     "everything in them), in a stable order, with their times and Unix\n"
+     "permission bits (extension 0x50, as LHa for UNIX writes it). The same input\n"
+     "gives the same archive on every run; SOURCE_DATE_EPOCH, when set, caps the\n"
+     "times stored. Links and special files are left out with a warning, and so\n"
+     "is the archive itself when a PATH holds it.\n",
+     {"Options:"},
+     "\n"
+     "Exit status: 0 when every file went in (links and special files left out\n"
+     "with a warning do not count), 1 when one could not be read or the archive\n"
+     "could not be written, 2 for a usage error, 130 after Ctrl-C. OUT is\n"
+     "written only when everything went in: otherwise what was there stays.\n"},
+    {"help",
+     "Usage: kivosfx help [COMMAND]\n"
+     "Show the page of COMMAND (the same as 'kivosfx COMMAND --help'), or the\n"
+     "overview of every command.\n",
+     {"Options:"}, ""},
+};
 
-const char kList[] =
-    "Usage: kivosfx list [OPTION...] ARCHIVE [PATTERN...]\n"
-    "Show the settings block of a self-extracting program (when it has one) and\n"
-    "one line per entry: method, header level, original and packed size, ratio,\n"
-    "CRC-16, time (local) and the path as stored. Nothing is decoded. With\n"
-    "PATTERNs, only the entries that match one of them (see 'kivosfx help\n"
-    "extract'); a pattern that matches none is an error.\n"
-    "\n"
-    "Options:\n"
-    "      --json         print one JSON object instead: the archive's kind, its\n"
-    "                     settings (null when there are none) and every entry\n"
-    "                     with its path as 'extract' would write it (null when\n"
-    "                     no cleaning makes it safe), its name as stored, method,\n"
-    "                     sizes, CRC-16 and time; a name that is no valid text\n"
-    "                     has U+FFFD in it and its bytes in hex (pathBytes)\n" CODEPAGE_OPTION HELP_OPTION
-    "\n" NAME_DECODING
-    "\n"
-    "Exit status: 0 when every header was read, 1 when the file cannot be\n"
-    "read, is not an LHA archive or has a damaged header (the entries before it\n"
-    "are still listed) or a PATTERN matched nothing, 2 for a usage error.\n";
+const size_t kPageWidth = 79;
+const size_t kTextColumn = 21;
 
-const char kTest[] =
-    "Usage: kivosfx test [OPTION...] ARCHIVE [PATTERN...]\n"
-    "Decode every entry (with PATTERNs, those that match one of them, see\n"
-    "'kivosfx help extract') and compare its CRC-16 with the header's, writing\n"
-    "nothing. Each entry that fails is named with the reason (damaged, an\n"
-    "unknown method, a name that cannot be made safe) and the test goes on; one\n"
-    "line at the end says how many entries were tested and how many failed.\n"
-    "\n"
-    "Options:\n" THREADS_OPTION CODEPAGE_OPTION HELP_OPTION
-    "\n"
-    "Exit status: 0 when every entry is whole, 1 when one is damaged, uses a\n"
-    "method nothing here decodes, the archive cannot be read or a PATTERN\n"
-    "matched nothing, 2 for a usage error, 130 after Ctrl-C.\n";
+// "  LABEL" and the text beside it from column 21 (or two spaces after a
+// longer label), wrapped at word boundaries to fit an 80-column terminal.
+std::string OptionLines(const OptionHelp& option) {
+    std::string out = "  " + option.label;
+    out += std::string(out.size() + 2 <= kTextColumn ? kTextColumn - out.size() : 2, ' ');
+    size_t column = out.size();
+    bool lineEmpty = true;
+    for (const char* word = option.text; *word;) {
+        const char* space = std::strchr(word, ' ');
+        size_t length = space ? static_cast<size_t>(space - word) : std::strlen(word);
+        if (!lineEmpty && column + 1 + length > kPageWidth) {
+            out += "\n" + std::string(kTextColumn, ' ');
+            column = kTextColumn;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++column;
+        }
+        out.append(word, length);
+        column += length;
+        lineEmpty = false;
+        word += length;
+        while (*word == ' ') ++word;
+    }
+    return out + "\n";
+}
 
-const char kExtract[] =
-    "Usage: kivosfx extract [OPTION...] ARCHIVE [PATTERN...]\n"
-    "Extract the entries of ARCHIVE into a folder, checking each file's CRC-16\n"
-    "and restoring its time and permission bits (less the umask); folders get\n"
-    "theirs once they are filled. With PATTERNs, only the entries whose path\n"
-    "(as it is written, see 'list --json') matches one of them. Names are\n"
-    "cleaned first: nothing is ever written outside the folder. An entry that\n"
-    "fails (damaged, an unknown method, a name that cannot be made safe, a\n"
-    "folder in the way) is named with the reason and the next one is\n"
-    "extracted; only a header that cannot be read ends the run. A file whose\n"
-    "CRC-16 does not match is removed (and said to be). A file that is already\n"
-    "there is replaced. Before anything is written, the size the chosen\n"
-    "entries declare is compared with the free space where DIR is: when it\n"
-    "cannot fit, nothing is made and the status is 1.\n"
-    "\n"
-    "Options:\n"
-    "  -C, --directory=DIR  extract into DIR, created when missing (default:\n"
-    "                     the current folder)\n"
-    "      --force        extract even when the declared size is larger than\n"
-    "                     the free space\n"
-    "  -p, --preserve-permissions  the permission bits as stored, the umask\n"
-    "                     left out (set-id and sticky bits are never set)\n"
-    "  -k, --keep-old-files  leave files that are already there as they are, and\n"
-    "                     say how many at the end (with -v, each by name); no\n"
-    "                     failure\n"
-    "      --keep-damaged  keep a file whose CRC-16 does not match, as it came\n"
-    "                     out, to be looked at\n"
-    "  -v, --verbose      print each path as it is written, relative to DIR\n" THREADS_OPTION CODEPAGE_OPTION
-        HELP_OPTION
-    "\n"
-    "Patterns are shell-style, as in tar; '/' separates their levels. '*'\n"
-    "stands for any characters, '/' included, '?' for any one character,\n"
-    "[abc], [a-z] and [!abc] for one of (or none of) a set, a level '**' for\n"
-    "any number of levels (none included), and '\\' takes the next character\n"
-    "literally (on Windows '\\' separates levels like '/'). Case matters. A\n"
-    "pattern that matches a folder takes everything in it: 'docs' extracts\n"
-    "docs/ whole, '*.txt' the .txt files at any depth, 'docs/**/*.txt' those\n"
-    "below docs. Quote patterns so that the shell leaves them alone. A pattern\n"
-    "that matches no entry is an error ('not found in archive', with the\n"
-    "closest name when one is near) once the rest is extracted.\n"
-    "\n"
-    "Exit status: 0 when every chosen entry was extracted (or kept with -k),\n"
-    "1 when one failed, the archive is damaged, a pattern matched nothing or\n"
-    "the entries would not fit, 2 for a usage error, 130 after Ctrl-C (the\n"
-    "file being written is removed).\n";
-
-const char kCat[] =
-    "Usage: kivosfx cat [OPTION...] ARCHIVE PATH...\n"
-    "Write the contents of the entries that match PATH to standard output, in\n"
-    "archive order, checking each one's CRC-16. PATH is a pattern as for\n"
-    "'extract' (see 'kivosfx help extract'): a folder writes every file in it,\n"
-    "one after the other; folder entries themselves write nothing. Damaged\n"
-    "bytes are out before their CRC-16 can be known: unlike extract, cat stops\n"
-    "at a damaged entry.\n"
-    "\n"
-    "Options:\n" CODEPAGE_OPTION HELP_OPTION
-    "\n"
-    "Exit status: 0 when every matching entry was written whole, 1 when one is\n"
-    "damaged (its bytes may already be out), uses an unknown method, a PATH\n"
-    "matches nothing, or the archive cannot be read, 2 for a usage error, 130\n"
-    "after Ctrl-C.\n";
-
-const char kBuild[] =
-    "Usage: kivosfx build -o OUT [OPTION...] --archive FILE.lzh\n"
-    "       kivosfx build -o OUT [OPTION...] [-C DIR] [-m METHOD] [-1..-9] PATH...\n"
-    "Make a self-extracting program for Windows: the stub padded to 38400\n"
-    "bytes, the settings block, and an LHA archive, either FILE.lzh as it is or\n"
-    "one made from the files and folders PATH... (as 'kivosfx create' makes it).\n"
-    "Nothing is written unless the result would work: the stub must be a\n"
-    "Windows program of at most 38400 bytes, and every entry of the archive\n"
-    "must decode with its CRC-16 intact and a method the stub knows. On\n"
-    "success one line tells the output, its size and its entry count.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output=OUT   the program to write (replaced when it exists)\n"
-    "      --stub=STUB    the stub to start it with (default: kivosfx-stub.exe\n"
-    "                     beside kivosfx in a build tree, or\n"
-    "                     ../share/kivosfx/kivosfx-stub.exe from where kivosfx\n"
-    "                     is installed)\n"
-    "      --archive=FILE  put in this LHA archive, unchanged\n"
-    "  -C, --directory=DIR  with PATH...: take the paths relative to DIR\n"
-    "  -m, --method=METHOD  with PATH...: lh7 (default), lh6, lh5 or lh0 (stored)\n"
-    "  -1 ... -9          with PATH...: effort, from fastest to smallest\n"
-    "                     (default: -6)\n"
-    "  -j, --jobs=N       threads that compress (with PATH...) and that check\n"
-    "                     the archive (1 to 64; default: one per processor, at\n"
-    "                     most 8); the program is the same with any N\n"
-    "      --owner        with PATH...: store each file's owner as 'create'\n"
-    "                     does with it\n"
-    "      --unchecked    make the program even when entries of the archive would\n"
-    "                     not extract (damaged, an unknown method, a name no\n"
-    "                     cleaning makes safe): each is named as a warning. For\n"
-    "                     trying out how the program copes with such archives;\n"
-    "                     the stub and the settings are checked all the same\n"
-    "\n"
-    "What the program shows and does (its settings block):\n"
-    "      --title=TEXT   the title of its windows (default: \"Kivo SFX\")\n"
-    "      --folder=FOLDER  the destination the dialog proposes: absolute when\n"
-    "                     it has a drive (C:\\Demo); otherwise below Program Files\n"
-    "                     with --program-files, else below the folder the\n"
-    "                     program is started from (its current directory)\n"
-    "      --program-files  take a relative --folder below Program Files\n"
-    "      --target=PATH  the file the shortcuts open: its path in the archive,\n"
-    "                     which is its path relative to the folder the user\n"
-    "                     extracts to (e.g. bin/demo.exe)\n"
-    "      --shortcut-name=NAME  the shortcuts' name (default: the --target's\n"
-    "                     file name without its extension)\n"
-    "      --start-menu=WHEN  a shortcut to --target in the Start menu\n"
-    "      --desktop=WHEN  a shortcut to --target on the desktop\n"
-    "      --send-to=WHEN  a shortcut to --target in the Send To menu\n"
-    "      --run=PATH     a file to open once everything is extracted, relative\n"
-    "                     to the folder the user extracts to like --target; only\n"
-    "                     when this run extracted it and nothing failed, and\n"
-    "                     never with /S\n"
-    "      --no-settings  write no settings (a block of one zero byte): the\n"
-    "                     program then asks nothing, extracts at once into its\n"
-    "                     current directory, makes no shortcuts and opens\n"
-    "                     nothing; not together with the options above\n"
-    "\n"
-    "Who made it (a version resource and an icon written into the stub, for\n"
-    "Explorer's Properties > Details and the elevation prompt):\n"
-    "      --product-name=TEXT  ProductName\n"
-    "      --product-version=A.B.C.D  ProductVersion and FileVersion, four numbers\n"
-    "                     from 0 to 65535 (1.2.0.0)\n"
-    "      --company=TEXT  CompanyName, the publisher\n"
-    "      --description=TEXT  FileDescription\n"
-    "      --copyright=TEXT  LegalCopyright\n"
-    "      --icon=FILE.ico  the program's icon instead of the stub's: the file's\n"
-    "                     images (PNG or bitmap), as many as fit, the sizes\n"
-    "                     Windows shows most first (32, 16, 48, 256); each one\n"
-    "                     left out is named\n" HELP_OPTION
-    "\n"
-    "With any of the first five, OriginalFilename is OUT's file name. The\n"
-    "stub's resource section is rewritten with them, and the program must still\n"
-    "end before byte 38400: when it would not, nothing is written and the\n"
-    "message says by how many bytes and which options to leave out. Without\n"
-    "them the stub is copied as it is. Either way the header's checksum is\n"
-    "set for the whole program; sign it afterwards (osslsigncode) if you wish.\n"
-    "\n"
-    "WHEN is what the dialog's check box for that shortcut does:\n"
-    "  no          unchecked, the user may check it      (the byte 1)\n"
-    "  yes         checked, the user may uncheck it      (3)\n"
-    "  fixed-no    unchecked and greyed out: never made  (0, the default)\n"
-    "  fixed-yes   checked and greyed out: always made   (2)\n"
-    "or the byte itself, 0 to 3: bit 0 lets the user change the box, bit 1\n"
-    "wants the shortcut. Other values are usage errors, as are texts longer\n"
-    "than 255 UTF-16 units.\n"
-    "\n"
-    "Warnings (the program is still made): --target or --run naming no entry\n"
-    "of the archive.\n"
-    "\n"
-    "Exit status: 0 when the program was written, 1 when it was refused (the\n"
-    "reason is named) or writing failed, 2 for a usage error, 130 after Ctrl-C.\n"
-    "Nothing is left at OUT unless the whole program was written.\n";
-
-const char kCreate[] =
-    "Usage: kivosfx create -o OUT.lzh [OPTION...] PATH...\n"
-    "Make an LHA archive of the files and folders PATH... (folders with\n"
-    "everything in them), in a stable order, with their times and Unix\n"
-    "permission bits (extension 0x50, as LHa for UNIX writes it). The same input\n"
-    "gives the same archive on every run; SOURCE_DATE_EPOCH, when set, caps the\n"
-    "times stored. Links and special files are left out with a warning, and so\n"
-    "is the archive itself when a PATH holds it.\n"
-    "\n"
-    "Options:\n"
-    "  -o, --output=OUT   the archive to write (replaced when it exists); '-'\n"
-    "                     writes it to standard output (not to a terminal)\n"
-    "  -C, --directory=DIR  take the paths relative to DIR: they are stored as\n"
-    "                     given, below it\n"
-    "  -m, --method=METHOD  lh7 (default), lh6, lh5 or lh0 (stored); '-lh5-' and\n"
-    "                     the like are taken too\n"
-    "  -1 ... -9          effort, from fastest to smallest (default: -6)\n"
-    "  -j, --jobs=N       compress on N threads (1 to 64; default: one per\n"
-    "                     processor, at most 8); the archive is the same with\n"
-    "                     any N\n"
-    "      --owner        also store each entry's owner: user and group ids and\n"
-    "                     names (extensions 0x51 to 0x53). Off by default: the\n"
-    "                     archive then depends on the files alone, not on who\n"
-    "                     has them\n" HELP_OPTION
-    "\n"
-    "Exit status: 0 when every file went in (links and special files left out\n"
-    "with a warning do not count), 1 when one could not be read or the archive\n"
-    "could not be written, 2 for a usage error, 130 after Ctrl-C. OUT is\n"
-    "written only when everything went in: otherwise what was there stays.\n";
-
-const char kHelp[] =
-    "Usage: kivosfx help [COMMAND]\n"
-    "Show the page of COMMAND (the same as 'kivosfx COMMAND --help'), or the\n"
-    "overview of every command.\n"
-    "\n"
-    "Options:\n" HELP_OPTION;
+const Page* FindPage(const std::string& command) {
+    for (const Page& page : kPages) {
+        if (command == page.command) return &page;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 const char* OverviewHelp() { return kOverview; }
 
-const char* CommandHelp(const std::string& command) {
-    if (command == "list") return kList;
-    if (command == "test") return kTest;
-    if (command == "extract") return kExtract;
-    if (command == "cat") return kCat;
-    if (command == "build") return kBuild;
-    if (command == "create") return kCreate;
-    if (command == "help") return kHelp;
-    return nullptr;
+bool IsCommand(const std::string& name) { return FindPage(name) != nullptr; }
+
+std::vector<std::string> CommandNames() {
+    std::vector<std::string> names;
+    for (const Page& page : kPages) names.push_back(page.command);
+    return names;
+}
+
+std::string CommandHelp(const std::string& command, const std::vector<OptionHelp>& options) {
+    const Page* page = FindPage(command);
+    if (!page) return "";
+    std::string text = page->intro;
+    int section = -1;
+    for (const OptionHelp& option : options) {
+        // A section without a heading of its own (--help) goes on under the
+        // last one, or under the first when it is alone.
+        int wanted = option.section < 3 && page->headings[option.section] ? option.section : std::max(section, 0);
+        if (wanted != section) {
+            text += std::string("\n") + page->headings[wanted] + "\n";
+            section = wanted;
+        }
+        text += OptionLines(option);
+    }
+    return text + page->outro;
 }
 
 std::string VersionText() {

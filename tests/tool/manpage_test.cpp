@@ -1,7 +1,8 @@
 // docs/kivosfx.1, the bash completion and the help pages say the same:
-// every option a command's --help lists is described under that command
-// in the manual page and offered by the completion, and neither lists an
-// option the program does not take.
+// every option a command's --help lists (the pages are made from the
+// option table) is described under that command in the manual page and
+// offered by the completion, and neither lists an option the program does
+// not take.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -177,7 +178,9 @@ TEST(Completion, OffersEachCommandsOptionsAsItsHelpListsThem) {
         Options offeredSet(offered.begin(), offered.end());
         // The help page says "-1 ... -9" for the nine efforts.
         for (const char* effort : {"-2", "-3", "-4", "-5", "-6", "-7", "-8"}) {
-            if (offeredSet.erase(effort)) EXPECT_TRUE(help.count("-1")) << effort;
+            if (offeredSet.erase(effort)) {
+                EXPECT_TRUE(help.count("-1")) << effort;
+            }
         }
         EXPECT_EQ(offeredSet, help);
     }

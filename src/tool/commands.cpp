@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "ahead_decoder.h"
@@ -12,7 +11,7 @@
 #include "extract/extraction.h"
 #include "extract/mac_binary.h"
 #include "extract/paths.h"
-#include "json_text.h"
+#include "listing.h"
 #include "patterns.h"
 #include "terminal.h"
 #include "tool_observer.h"
@@ -23,91 +22,6 @@
 #endif
 
 namespace {
-
-std::string TimeText(int64_t unixTime, bool utc) {
-    const char* unknown = "(time out of range)";
-    std::time_t t = static_cast<std::time_t>(unixTime);
-    std::tm parts{};
-#ifdef _WIN32
-    if ((utc ? gmtime_s(&parts, &t) : localtime_s(&parts, &t)) != 0) return unknown;
-#else
-    if (!(utc ? gmtime_r(&t, &parts) : localtime_r(&t, &parts))) return unknown;
-#endif
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, utc ? "%Y-%m-%dT%H:%M:%SZ" : "%Y-%m-%d %H:%M:%S", &parts);
-    return buffer;
-}
-
-std::string RatioText(uint64_t original, uint64_t compressed) {
-    if (original == 0) return "  ----";
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%5.1f%%", 100.0 * static_cast<double>(compressed) / original);
-    return buffer;
-}
-
-std::u16string Text16(const WideString& text) {
-    return text.IsEmpty() ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text.Text()));
-}
-
-void PrintSettings(const SfxSettings& s) {
-    auto option = [](uint8_t value) {
-        std::string text = std::to_string(value) + " (";
-        text += (value & OPTION_WANTED) ? "wanted" : "not wanted";
-        text += (value & OPTION_ENABLED) ? ", changeable)" : ", fixed)";
-        return text;
-    };
-    auto line = [](const char* label, const std::string& value) {
-        std::printf("  %-17s%s\n", label, value.c_str());
-    };
-    std::printf("Settings:\n");
-    line("title:", Printable(s.title));
-    line("folder:", Printable(s.storedFolder) + (s.programFilesBase ? " (under Program Files)" : ""));
-    line("shortcut target:", Printable(s.shortcutTarget));
-    line("shortcut name:", Printable(s.shortcutName));
-    line("start menu:", option(s.startMenuOption));
-    line("desktop:", option(s.desktopOption));
-    line("send to:", option(s.sendToOption));
-    line("run file:", Printable(s.runFile));
-}
-
-std::string JsonOption(uint8_t value) {
-    static const char* const words[] = {"fixed-no", "no", "fixed-yes", "yes"};
-    std::string text = "{\"value\": " + std::to_string(value);
-    if (value < 4) text += std::string(", \"word\": \"") + words[value] + "\"";
-    text += std::string(", \"wanted\": ") + ((value & OPTION_WANTED) ? "true" : "false");
-    text += std::string(", \"changeable\": ") + ((value & OPTION_ENABLED) ? "true" : "false") + "}";
-    return text;
-}
-
-std::string JsonSettings(const ArchiveLocation& where) {
-    if (where.kind != ArchiveKind::kOurs || !where.settings.present) return "null";
-    const SfxSettings& s = where.settings;
-    std::string out = "{\n";
-    out += "    \"title\": " + JsonString(Text16(s.title)) + ",\n";
-    out += "    \"folder\": " + JsonString(Text16(s.storedFolder)) + ",\n";
-    out += std::string("    \"programFiles\": ") + (s.programFilesBase ? "true" : "false") + ",\n";
-    out += "    \"target\": " + JsonString(Text16(s.shortcutTarget)) + ",\n";
-    out += "    \"shortcutName\": " + JsonString(Text16(s.shortcutName)) + ",\n";
-    out += "    \"startMenu\": " + JsonOption(s.startMenuOption) + ",\n";
-    out += "    \"desktop\": " + JsonOption(s.desktopOption) + ",\n";
-    out += "    \"sendTo\": " + JsonOption(s.sendToOption) + ",\n";
-    out += "    \"run\": " + JsonString(Text16(s.runFile)) + "\n  }";
-    return out;
-}
-
-std::string JsonSignature(const ArchiveLocation& where) {
-    if (where.signatureSize == 0) return "null";
-    return "{\"offset\": " + std::to_string(where.signatureAt) + ", \"size\": " + std::to_string(where.signatureSize) +
-           "}";
-}
-
-const char* KindName(ArchiveKind kind) {
-    switch (kind) {
-    case ArchiveKind::kOurs: return "kivosfx";
-    case ArchiveKind::kOtherExecutable: return "other-executable";
-    default: return "lha";
-    }
-}
 
 // What a run of the entry loop means for the exit status, said once.
 int Finish(const ExtractionSummary& summary, Terminal& terminal, const std::string& archiveName) {
@@ -192,151 +106,6 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
     return status;
 }
 
-// What list shows before the entries: the archive, and a setup's settings
-// and signature.
-void PrintListHead(const std::u16string& archivePath, const ArchiveLocation& where, bool json) {
-    if (json) {
-        std::printf("{\n  \"archive\": %s,\n  \"kind\": \"%s\",\n  \"archiveOffset\": %llu,\n  \"settings\": %s,\n"
-                    "  \"signature\": %s,\n  \"entries\": [",
-                    JsonString(archivePath).c_str(), KindName(where.kind), static_cast<unsigned long long>(where.start),
-                    JsonSettings(where).c_str(), JsonSignature(where).c_str());
-        return;
-    }
-    if (where.kind == ArchiveKind::kOurs) {
-        if (where.settings.present) {
-            PrintSettings(where.settings);
-        } else {
-            std::printf("Settings: none\n");
-        }
-        std::printf("\n");
-    }
-    if (where.signatureSize != 0) {
-        // Signing appends a certificate table behind the archive; it is
-        // no part of it. Whether it is valid is for a signing tool to say.
-        std::printf("Signature: %llu bytes at byte %llu (not verified here)\n\n",
-                    static_cast<unsigned long long>(where.signatureSize),
-                    static_cast<unsigned long long>(where.signatureAt));
-    }
-    std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO", "CRC",
-                "TIME", "PATH");
-}
-
-// Puts `text` in a column of `width`, on the left or the right, as printf's
-// "%-*s" and "%*s" would (a longer text is not cut).
-void PutColumn(std::string& line, const char* text, size_t length, size_t width, bool left) {
-    if (!left && length < width) line.append(width - length, ' ');
-    line.append(text, length);
-    if (left && length < width) line.append(width - length, ' ');
-}
-
-void PutNumber(std::string& line, uint64_t value, size_t width) {
-    char digits[24];
-    size_t at = sizeof digits;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value);
-    PutColumn(line, digits + at, sizeof digits - at, width, false);
-}
-
-// The lines of `list`, put together by hand and written in one piece each:
-// printf's formatting and a local time for every entry were most of the time
-// of listing millions of entries. The columns are those PrintListHead names.
-class ListLines {
-public:
-    void Print(const EntryHeader& header, int64_t modified) {
-        line_.clear();
-        std::string method = MethodText(header.method);
-        PutColumn(line_, method.data(), method.size(), 6, true);
-        line_ += ' ';
-        PutNumber(line_, header.level, 2);
-        line_ += ' ';
-        PutNumber(line_, header.originalSize, 10);
-        line_ += ' ';
-        PutNumber(line_, header.compressedSize, 10);
-        line_ += ' ';
-        std::string ratio = RatioText(header.originalSize, header.compressedSize);
-        PutColumn(line_, ratio.data(), ratio.size(), 6, false);
-        line_ += ' ';
-        if (header.hasCrc) {
-            static const char kHex[] = "0123456789ABCDEF";
-            for (int shift = 12; shift >= 0; shift -= 4) line_ += kHex[(header.crc >> shift) & 15];
-        } else {
-            line_ += "----";
-        }
-        line_ += "  ";
-        // Entries of one archive often share their time to the second.
-        if (!timeKnown_ || modified != timeShown_) {
-            timeText_ = TimeText(modified, false);
-            timeShown_ = modified;
-            timeKnown_ = true;
-        }
-        PutColumn(line_, timeText_.data(), timeText_.size(), 19, true);
-        line_ += "  ";
-        line_ += Printable(header.path);
-        line_ += '\n';
-        std::fwrite(line_.data(), 1, line_.size(), stdout);
-    }
-
-private:
-    std::string line_;
-    std::string timeText_;
-    int64_t timeShown_ = 0;
-    bool timeKnown_ = false;
-};
-
-// One entry's line, or its object in list --json (`first`: no comma before
-// it). `written` false: extract would write it nowhere.
-void PrintListEntry(const EntryHeader& header, const EntryPlan& plan, bool folder, bool written, bool json,
-                    bool first, int32_t timezone, ListLines& lines) {
-    int64_t modified = header.ModifiedTime(timezone);
-    if (!json) {
-        lines.Print(header, modified);
-        return;
-    }
-    char crc[8] = "----";
-    if (header.hasCrc) std::snprintf(crc, sizeof crc, "%04X", header.crc);
-    {
-        std::string path = written ? JsonString(Text16(plan.path)) : "null";
-        // A name that is no valid text shows U+FFFD; its bytes say what it is.
-        std::u16string stored = Text16(header.path);
-        std::string bytes;
-        if (HoldsLoneSurrogate(stored)) {
-            bytes = ", \"pathBytes\": \"" + StoredNameHex(stored, header.nameCodePage) + "\"";
-        }
-        std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"method\": %s, "
-                    "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
-                    "\"time\": \"%s\"}",
-                    first ? "" : ",", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
-                    folder ? "true" : "false", JsonString(FromUtf8(MethodText(header.method))).c_str(),
-                    header.level, static_cast<unsigned long long>(header.originalSize),
-                    static_cast<unsigned long long>(header.compressedSize),
-                    header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",
-                    static_cast<long long>(modified), TimeText(modified, true).c_str());
-    }
-}
-
-struct ListTotals {
-    uint64_t entries = 0, original = 0, packed = 0;
-};
-
-// What list shows after the entries: the totals, and in list --json whether
-// the archive was read to its end (`problem` empty) or what stopped it.
-void PrintListTotals(const ListTotals& totals, const std::string& problem, bool json) {
-    if (json) {
-        std::printf("%s],\n  \"totals\": {\"entries\": %llu, \"size\": %llu, \"packed\": %llu},\n"
-                    "  \"complete\": %s,\n  \"error\": %s\n}\n",
-                    totals.entries ? "\n  " : "", static_cast<unsigned long long>(totals.entries),
-                    static_cast<unsigned long long>(totals.original), static_cast<unsigned long long>(totals.packed),
-                    problem.empty() ? "true" : "false",
-                    problem.empty() ? "null" : JsonString(FromUtf8("damaged archive: " + problem)).c_str());
-    } else {
-        std::printf("%llu entr%s, %llu bytes, %llu packed\n", static_cast<unsigned long long>(totals.entries),
-                    totals.entries == 1 ? "y" : "ies", static_cast<unsigned long long>(totals.original),
-                    static_cast<unsigned long long>(totals.packed));
-    }
-}
-
 }  // namespace
 
 int ListCommand(const std::u16string& archivePath, const std::vector<std::u16string>& patterns,
@@ -346,14 +115,12 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     if (!patterns.empty()) filter.reset(new PatternFilter(patterns));
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
-    PrintListHead(archivePath, archive.where, json);
+    Listing listing(json, PlatformTimezoneSeconds());
+    listing.Head(archivePath, archive.where);
     HeaderReader reader;
     EntryHeader header;
-    ListTotals totals;
-    int32_t timezone = PlatformTimezoneSeconds();
     HeaderStatus status;
     EntryPlan plan;
-    ListLines lines;
     while ((status = reader.Read(archive.source, &options.names, header)) == HeaderStatus::kEntry) {
         if (Interrupted()) {
             std::fflush(stdout);
@@ -363,12 +130,7 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
         bool forward = PlanEntry(header, archive.source.Position(), archive.source.Size(), plan);
         bool folder = IsFolderEntry(header, FindMethod(header.method));
         bool written = WrittenSomewhere(plan.path, plan.safe, folder);
-        if (!filter || (written && filter->Wanted(plan.path))) {
-            PrintListEntry(header, plan, folder, written, json, totals.entries == 0, timezone, lines);
-            ++totals.entries;
-            totals.original += header.originalSize;
-            totals.packed += header.compressedSize;
-        }
+        if (!filter || (written && filter->Wanted(plan.path))) listing.Entry(header, plan, folder, written);
         if (!forward || !archive.source.SeekTo(plan.next)) {
             status = forward ? HeaderStatus::kTruncated : HeaderStatus::kPastEnd;
             break;
@@ -376,9 +138,9 @@ int ListCommand(const std::u16string& archivePath, const std::vector<std::u16str
     }
     std::string problem;
     if (status != HeaderStatus::kEnd) {
-        problem = DescribeHeaderStatus(status) + " after entry " + std::to_string(totals.entries);
+        problem = DescribeHeaderStatus(status) + " after entry " + std::to_string(listing.entries());
     }
-    PrintListTotals(totals, problem, json);
+    listing.End(problem);
     std::fflush(stdout);
     if (!problem.empty()) {
         terminal.Message(Shown(archivePath) + ": damaged archive: " + problem);

@@ -81,12 +81,14 @@ static const bool kHoldEveryFolderLevel = false;
 // The destination itself, links followed: where it is, is the caller's choice.
 FolderHandle PlatformOpenFolder(const WideChar* path);
 
-enum FolderOpenResult { kFolderOpened, kFolderIsLink, kFolderIsFile, kFolderOpenFailed };
+enum FolderOpenResult { kFolderOpened, kFolderMade, kFolderIsLink, kFolderIsFile, kFolderOpenFailed };
 // Opens the level `name` of `parent` (`path`: the same level as a whole
-// path, for systems that open by path), never through a link: kFolderIsLink
+// path, for systems that open by path), never through a link: kFolderOpened,
+// or kFolderMade when this call made it (it was missing); kFolderIsLink
 // when the level is a symbolic link, junction or other reparse point,
 // kFolderIsFile (with a "not a folder" error) when it is no folder,
-// kFolderOpenFailed with the system's error otherwise. With `create`, a
+// kFolderOpenFailed with the system's error otherwise (that of the call
+// that failed: making the level, when that was the one). With `create`, a
 // missing level is made first.
 FolderHandle PlatformOpenFolderIn(FolderHandle parent, const WideChar* name, const WideChar* path, bool create,
                                   FolderOpenResult& result);

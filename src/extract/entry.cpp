@@ -7,8 +7,8 @@
 
 namespace {
 
-EntryResult Result(EntryOutcome outcome, uint32_t systemError = 0, uint16_t crc = 0) {
-    EntryResult result = {outcome, systemError, crc};
+EntryResult Result(EntryOutcome outcome, uint32_t systemError = 0, uint16_t crc = 0, bool made = false) {
+    EntryResult result = {outcome, systemError, crc, made};
     return result;
 }
 
@@ -97,6 +97,8 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     if (kind != kPathMissing && kind != kPathFolder && !folder && job.options.keepExisting) {
         return Result(EntryOutcome::kKeptExisting);
     }
+    // A link in its place counts as something that was there.
+    bool fresh = kind == kPathMissing;
     if (kind == kPathLink) {
         // A link in the entry's own place is replaced, never written through.
         if (uint32_t error = PlatformRemoveIn(parent, name, place)) return Result(EntryOutcome::kCreateFailed, error);
@@ -108,7 +110,7 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
         // goes in it next is made in it.
         entered = folders.Enter(path.text, end, true);
         if (entered != EntryOutcome::kOk) return LastError(entered);
-        return Result(EntryOutcome::kOk);
+        return Result(EntryOutcome::kOk, 0, 0, fresh && folders.MadeLast());
     }
     if (kind == kPathFolder) return Result(EntryOutcome::kBlockedByFolder);
     // Replaced, not written into: its old bytes go even if what follows fails.
@@ -135,9 +137,11 @@ EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideStr
     // little room); one whose CRC is wrong stays to be looked at unless the
     // caller wants it gone.
     bool damaged = outcome == EntryOutcome::kCrcMismatch;
+    bool kept = true;
     if (outcome != EntryOutcome::kOk && (!damaged || job.options.removeDamaged)) {
         uint32_t removal = PlatformRemoveIn(parent, name, place);
         if (damaged) error = removal;
+        kept = removal != 0;
     }
-    return Result(outcome, error, result.crc);
+    return Result(outcome, error, result.crc, fresh && kept);
 }

@@ -53,6 +53,7 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
     EntryJob job(options, decoder, cancel, archive);
     job.progress = &progress;
     job.producer = producer;
+    job.folders.SetListener(&observer);
 
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     EntryHeader header;
@@ -80,7 +81,7 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
         bool wanted = !options.filter || (plan.safe && options.filter->Wanted(plan.path));
         if (wanted) {
             observer.EntryStarting(header, plan.path);
-            EntryResult result = {EntryOutcome::kUnsafePath, 0, 0};
+            EntryResult result = {EntryOutcome::kUnsafePath, 0, 0, false};
             if (plan.safe && options.refuseWindowsNames && IsWindowsReservedPath(plan.path)) {
                 result.outcome = EntryOutcome::kReservedName;
             } else if (plan.safe) {

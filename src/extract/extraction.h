@@ -5,12 +5,16 @@
 
 #include "base/byte_io.h"
 #include "base/wide_string.h"
+#include "extract/folder_chain.h"
 #include "extract/outcome.h"
 #include "lha/decoder.h"
 #include "lha/header.h"
 
-class ExtractionObserver {
+class ExtractionObserver : public FolderMadeListener {
 public:
+    // Every folder the run makes, the levels along an entry's path included
+    // (relative to the destination, in the order made): for undoing a run.
+    void FolderMade(const WideChar*) override {}
     // Before each entry: its header and the path it is written under
     // (cleaned, relative to the destination; empty for the destination itself).
     virtual void EntryStarting(const EntryHeader& header, const WideString& path) = 0;

@@ -12,6 +12,7 @@ void FolderChain::Drop() {
 }
 
 EntryOutcome FolderChain::Enter(const WideChar* relative, uint32_t length, bool create) {
+    madeLast_ = false;
     if (count_ == 0) {
         FolderHandle root = PlatformOpenFolder(destination_.Text());
         if (root == kNoFolder) return EntryOutcome::kCreateFailed;
@@ -50,6 +51,8 @@ EntryOutcome FolderChain::Enter(const WideChar* relative, uint32_t length, bool 
             if (!kHoldEveryFolderLevel && count_ > 1) PlatformCloseFolder(levels_[--count_]);
             levels_[count_++] = level;
             held_ = end;
+            madeLast_ = result == kFolderMade;
+            if (madeLast_ && listener_) listener_->FolderMade(path_.text + base_);
         }
         at = end + 1;
     }

@@ -26,6 +26,10 @@ struct EntryResult {
     uint32_t systemError;  // the system's code for kCreateFailed and kWriteFailed,
                            // and for kCrcMismatch when removing the file failed
     uint16_t crc;          // of the data produced, when there was any
+    // The entry's own file or folder is there now and nothing of its name
+    // was before this entry: what undoing the run would remove. (A file
+    // that replaced another is not: it keeps its new content.)
+    bool made;
 };
 
 // Whether an outcome counts against the run (its exit status, the stub's

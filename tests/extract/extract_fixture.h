@@ -33,6 +33,7 @@ struct EndedEntry {
     std::u16string path;
     EntryOutcome outcome;
     uint32_t systemError;
+    bool made;
 };
 
 class RecordingObserver final : public ExtractionObserver {
@@ -40,6 +41,7 @@ public:
     std::vector<std::u16string> started;  // cleaned paths, in order
     std::vector<EndedEntry> ended;
     std::vector<std::pair<uint64_t, uint64_t>> progress;  // (done, total) as told
+    std::vector<std::u16string> foldersMade;  // as told, in order
     uint64_t step = 4096;  // how far ahead it asks to hear next (never past the total)
     // Called with every progress report, e.g. to press "stop" mid-entry.
     std::function<void(uint64_t done, uint64_t total)> onProgress;
@@ -54,9 +56,11 @@ public:
         return done < total && next > total ? total : next;
     }
     void EntryEnded(const EntryHeader&, const WideString& path, const EntryResult& result) override {
-        ended.push_back(EndedEntry{Str(path), result.outcome, result.systemError});
+        ended.push_back(EndedEntry{Str(path), result.outcome, result.systemError, result.made});
         if (onEnded) onEnded(ended.back());
     }
+
+    void FolderMade(const WideChar* path) override { foldersMade.push_back(std::u16string(path)); }
 
     std::vector<EntryOutcome> Outcomes() const {
         std::vector<EntryOutcome> outcomes;

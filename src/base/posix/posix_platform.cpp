@@ -209,16 +209,23 @@ FolderHandle PlatformOpenFolderIn(FolderHandle parent, const WideChar* name, con
                                   FolderOpenResult& result) {
     std::string bytes = PosixPathBytes(name);
     int at = static_cast<int>(parent);
+    bool made = false;
     for (int attempt = 0;; ++attempt) {
         int fd = openat(at, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
-            result = kFolderOpened;
+            result = made ? kFolderMade : kFolderOpened;
             return fd;
         }
         int failure = errno;
-        if (failure == ENOENT && create && attempt == 0 &&
-            (mkdirat(at, bytes.c_str(), 0777) == 0 || errno == EEXIST)) {
-            continue;
+        if (failure == ENOENT && create && attempt == 0) {
+            if (mkdirat(at, bytes.c_str(), 0777) == 0) {
+                made = true;
+                continue;
+            }
+            // Someone else made it meanwhile: open theirs. Otherwise the
+            // reason is making it (a read-only parent), not the missing name.
+            if (errno == EEXIST) continue;
+            failure = errno;
         }
         // A link refuses O_NOFOLLOW (ELOOP), a file O_DIRECTORY (ENOTDIR):
         // which one it is, as it is now.

@@ -127,6 +127,7 @@ FolderHandle PlatformOpenFolder(const WideChar* path) {
 
 FolderHandle PlatformOpenFolderIn(FolderHandle, const WideChar*, const WideChar* path, bool create,
                                   FolderOpenResult& result) {
+    bool made = false;
     for (bool again = create;; again = false) {
         // The level itself, never what a reparse point there leads to, held
         // without FILE_SHARE_DELETE: it stays this folder while it is held.
@@ -141,13 +142,20 @@ FolderHandle PlatformOpenFolderIn(FolderHandle, const WideChar*, const WideChar*
             result = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? kFolderIsLink
                      : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? kFolderOpened
                                                                  : kFolderIsFile;
-            if (result == kFolderOpened) return reinterpret_cast<FolderHandle>(folder);
+            if (result == kFolderOpened) {
+                if (made) result = kFolderMade;
+                return reinterpret_cast<FolderHandle>(folder);
+            }
             CloseHandle(folder);
             SetLastError(ERROR_DIRECTORY);
             return kNoFolder;
         }
-        if (!again || GetLastError() != ERROR_FILE_NOT_FOUND ||
-            (!CreateDirectoryW(Wide(path), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)) {
+        if (!again || GetLastError() != ERROR_FILE_NOT_FOUND) {
+            result = kFolderOpenFailed;
+            return kNoFolder;
+        }
+        made = CreateDirectoryW(Wide(path), nullptr) != FALSE;
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS) {
             result = kFolderOpenFailed;
             return kNoFolder;
         }

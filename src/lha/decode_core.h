@@ -9,30 +9,23 @@
 #include "lha/crc16.h"
 #include "lha/decoder.h"
 #include "lha/huffman.h"
-#include "lha/lh3.h"
-#include "lha/lh_adaptive.h"
-#include "lha/lh_static.h"
-#include "lha/lzss.h"
 
 struct Decoder;
 
 // ---- a family's decoder ----------------------------------------------------
 
-// Each method family has one of these (see DecoderOf in lha/methods.cpp). `start` sets the
-// family's state up for an entry (the bit input is open, the window holds
-// spaces); `run` decodes the whole entry through the output helpers below and
-// returns when it is complete or DecoderCheckpoint said stop.
+// Each method family has one of these, declared in its own header beside
+// the struct that holds its state (see DecoderOf in lha/methods.cpp).
+// `start` sets that state up for an entry (the bit input is open, the window
+// holds spaces, the state's `stateSize` bytes are zero); `run` decodes the
+// whole entry through the output helpers below and returns when it is
+// complete or DecoderCheckpoint said stop. A family reaches its state with
+// FamilyState<ItsState>(d).
 struct MethodDecoder {
     void (*start)(Decoder& d);
     void (*run)(Decoder& d);
+    uint32_t stateSize;  // sizeof the family's state
 };
-
-extern const MethodDecoder kStaticHuffmanDecoder;  // lh_static.cpp
-extern const MethodDecoder kLh3Decoder;            // lh3.cpp
-extern const MethodDecoder kLh1Decoder;            // lh_adaptive.cpp
-extern const MethodDecoder kLh2Decoder;            // lh_adaptive.cpp
-extern const MethodDecoder kLzsDecoder;            // lzss.cpp
-extern const MethodDecoder kLz5Decoder;            // lzss.cpp
 
 // ---- bit input ----------------------------------------------------------------
 
@@ -204,14 +197,22 @@ struct Decoder {
     uint32_t bufferCapacity;
     uint32_t blockLimitForTest;
     BitInput input;
-
-    Lh3State lh3;                      // -lh3-, and -lh1-'s position code
-    LzssState lzss;                    // -lzs-, -lz5-
-    StaticHuffmanState staticHuffman;  // -lh4- to -lh7-
-    HuffmanTables huff;                // -lh1-'s position code, -lh3- to -lh7-
-    AdaptiveHuffmanState adaptive;     // -lh1-, -lh2-
     Crc16 crc;
+    // The running family's state follows the Decoder in the same allocation
+    // (FamilyState), as large as the largest family's (kFamilyStateRoom).
 };
+
+// Bytes behind a Decoder for the largest family's state: methods.cpp, which
+// knows every family, works it out, so that NewDecoder makes one allocation
+// and no family's state takes room while another runs.
+extern const uint32_t kFamilyStateRoom;
+
+// The running family's own state, behind the Decoder.
+template <typename State>
+inline State& FamilyState(Decoder& d) {
+    static_assert(alignof(State) <= alignof(Decoder), "the room behind the Decoder is aligned as it is");
+    return *reinterpret_cast<State*>(&d + 1);
+}
 
 // The longest match any method can ask for (code 65535 less the bias), so
 // that a match never has to wait for a flush halfway.

@@ -104,11 +104,11 @@ void Decode(Decoder& d, const Method& method, ByteSource& input, uint64_t compre
 
     // A hostile stream can make a decoder walk tables an earlier entry left
     // behind (a block whose code lengths are all 0 builds nothing). Starting
-    // every entry from clear tables makes its bytes depend on its own data
+    // every entry from a clear state makes its bytes depend on its own data
     // only, whichever thread or order decodes it.
-    memset(&d.huff, 0, sizeof d.huff);
-    OpenInput(d.input, input, compressedSize, d.blockLimitForTest);
     const MethodDecoder& decoder = DecoderOf(method);
+    memset(&FamilyState<uint8_t>(d), 0, decoder.stateSize);
+    OpenInput(d.input, input, compressedSize, d.blockLimitForTest);
     decoder.start(d);
     if (d.originalSize != 0) decoder.run(d);
     if (d.status == DecodeStatus::kOk) FlushOutput(d);
@@ -136,7 +136,7 @@ bool DecoderCheckpoint(Decoder& d) {
 }
 
 Decoder* NewDecoder(BulkCrcRoutine bulkCrc) {
-    Decoder* d = static_cast<Decoder*>(calloc(1, sizeof(Decoder)));
+    Decoder* d = static_cast<Decoder*>(calloc(1, sizeof(Decoder) + kFamilyStateRoom));
     if (!d) return nullptr;
     BuildCrc16(d->crc, bulkCrc);
     return d;

@@ -18,8 +18,7 @@ const int8_t kReadyMadeRows[2][16] = {
     {2, 1, 1, 3, 6, 13, 31, 78, 0},
 };
 
-void ReadCharTree(Decoder& d, BitReader& br) {
-    HuffmanTables& h = d.huff;
+void ReadCharTree(HuffmanTables& h, BitReader& br) {
     for (uint32_t i = 0; i < kLh3Chars; ++i) {
         h.codeLengths[i] = br.Get(1) ? static_cast<uint8_t>(br.Get(4) + 1) : 0;
         if (i == 2 && h.codeLengths[0] == 1 && h.codeLengths[1] == 1 && h.codeLengths[2] == 1) {
@@ -34,8 +33,7 @@ void ReadCharTree(Decoder& d, BitReader& br) {
     MakeDecodeTable(h, kLh3Chars, h.codeLengths, 12, h.codeTable);
 }
 
-void ReadPositionTree(Decoder& d, BitReader& br) {
-    HuffmanTables& h = d.huff;
+void ReadPositionTree(HuffmanTables& h, BitReader& br) {
     for (uint32_t i = 0; i < kLh3Positions; ++i) {
         h.auxLengths[i] = static_cast<uint8_t>(br.Get(4));
         if (i == 2 && h.auxLengths[0] == 1 && h.auxLengths[1] == 1 && h.auxLengths[2] == 1) {
@@ -49,14 +47,14 @@ void ReadPositionTree(Decoder& d, BitReader& br) {
     }
 }
 
-__attribute__((noinline)) uint32_t ReadBlockHeader(Decoder& d, BitReader& br) {
-    HuffmanTables& h = d.huff;
+__attribute__((noinline)) uint32_t ReadBlockHeader(Lh3State& st, BitReader& br) {
+    HuffmanTables& h = st.huff;
     uint32_t codes = br.Get(16);
-    ReadCharTree(d, br);
+    ReadCharTree(h, br);
     if (br.Get(1)) {
-        ReadPositionTree(d, br);
+        ReadPositionTree(h, br);
     } else {
-        ReadyMadeLengths(d, 1);
+        ReadyMadeLengths(st, 1);
     }
     MakeDecodeTable(h, kLh3Positions, h.auxLengths, 8, h.auxTable);
     // A count of 0 stands for 65536 codes.
@@ -80,14 +78,14 @@ __attribute__((noinline)) uint32_t DecodeChar(const HuffmanTables& h, BitReader&
 }
 
 void StartLh3(Decoder& d) {
-    Lh3State& st = d.lh3;
+    Lh3State& st = FamilyState<Lh3State>(d);
     st.positionCodeCount = kLh3Positions;
     st.blockRemaining = 0;
 }
 
 void RunLh3(Decoder& d) {
-    Lh3State& st = d.lh3;
-    const HuffmanTables& h = d.huff;
+    Lh3State& st = FamilyState<Lh3State>(d);
+    const HuffmanTables& h = st.huff;
     uint8_t* const buffer = d.buffer;
     const uint32_t mask = d.windowSize - 1;
     uint32_t w = d.writePos;
@@ -95,7 +93,7 @@ void RunLh3(Decoder& d) {
     BitReader br(d.input);
     uint64_t stopAt = RunStopPoint(d);
     for (;;) {
-        if (st.blockRemaining == 0) st.blockRemaining = ReadBlockHeader(d, br);
+        if (st.blockRemaining == 0) st.blockRemaining = ReadBlockHeader(st, br);
         --st.blockRemaining;
         uint32_t code = DecodeChar(h, br);
         if (code < 256) {
@@ -103,7 +101,7 @@ void RunLh3(Decoder& d) {
             produced += 1;
         } else {
             uint32_t length = code - 253;
-            uint32_t p = DecodePositionFixed(d, br);
+            uint32_t p = DecodePositionFixed(st, br);
             CopyMatch(buffer + w, (p & mask) + 1, length);
             w += length;
             produced += length;
@@ -120,8 +118,7 @@ void RunLh3(Decoder& d) {
 
 }  // namespace
 
-void ReadyMadeLengths(Decoder& d, uint32_t row) {
-    Lh3State& st = d.lh3;
+void ReadyMadeLengths(Lh3State& st, uint32_t row) {
     const int8_t* r = kReadyMadeRows[row];
     uint32_t len = static_cast<uint32_t>(r[0]);
     uint32_t k = 1;
@@ -130,20 +127,19 @@ void ReadyMadeLengths(Decoder& d, uint32_t row) {
             ++len;
             ++k;
         }
-        d.huff.auxLengths[i] = static_cast<uint8_t>(len);
+        st.huff.auxLengths[i] = static_cast<uint8_t>(len);
     }
 }
 
-void StartFixedPositionCode(Decoder& d) {
-    Lh3State& st = d.lh3;
+void StartFixedPositionCode(Lh3State& st) {
     st.positionCodeCount = 64;
-    ReadyMadeLengths(d, 0);
-    MakeDecodeTable(d.huff, 64, d.huff.auxLengths, 8, d.huff.auxTable);
+    ReadyMadeLengths(st, 0);
+    MakeDecodeTable(st.huff, 64, st.huff.auxLengths, 8, st.huff.auxTable);
 }
 
-uint32_t DecodePositionFixed(Decoder& d, BitReader& br) {
-    const HuffmanTables& h = d.huff;
-    const uint32_t codes = d.lh3.positionCodeCount;
+uint32_t DecodePositionFixed(const Lh3State& st, BitReader& br) {
+    const HuffmanTables& h = st.huff;
+    const uint32_t codes = st.positionCodeCount;
     uint32_t look = br.Peek16();
     uint32_t j = h.auxTable[look >> 8];
     if (j < codes) {
@@ -156,4 +152,4 @@ uint32_t DecodePositionFixed(Decoder& d, BitReader& br) {
     return j * 64 + br.Get(6);
 }
 
-const MethodDecoder kLh3Decoder = {StartLh3, RunLh3};
+const MethodDecoder kLh3Decoder = {StartLh3, RunLh3, sizeof(Lh3State)};

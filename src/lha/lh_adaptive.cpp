@@ -3,7 +3,6 @@
 #include "lha/lh_adaptive.h"
 
 #include "lha/decode_core.h"
-#include "lha/lh3.h"
 
 namespace {
 
@@ -137,11 +136,11 @@ inline uint32_t DecodePositionCode(AdaptiveHuffmanState& t, uint32_t outputCount
 // The fixed -lh1- position code, from the next 8 bits: code * 64 in the low
 // half, code length in the high half. False when the table holds a tree node
 // (never for the built-in row, whose codes are at most 8 bits).
-bool BuildFixedPositionTable(const Decoder& d, uint32_t table[256]) {
+bool BuildFixedPositionTable(const HuffmanTables& h, uint32_t table[256]) {
     for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t j = d.huff.auxTable[i];
+        uint32_t j = h.auxTable[i];
         if (j >= 64) return false;
-        table[i] = j * 64 | static_cast<uint32_t>(d.huff.auxLengths[j]) << 16;
+        table[i] = j * 64 | static_cast<uint32_t>(h.auxLengths[j]) << 16;
     }
     return true;
 }
@@ -150,9 +149,10 @@ bool BuildFixedPositionTable(const Decoder& d, uint32_t table[256]) {
 // loop, not one per method: the branch costs less than the second copy
 // costs the stub.
 void RunAdaptive(Decoder& d, bool lh2) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveState& state = FamilyState<AdaptiveState>(d);
+    AdaptiveHuffmanState& t = state.tree;
     uint32_t fixed[256];
-    bool fixedTable = !lh2 && BuildFixedPositionTable(d, fixed);
+    bool fixedTable = !lh2 && BuildFixedPositionTable(state.fixedPosition.huff, fixed);
     uint8_t* const buffer = d.buffer;
     const uint32_t mask = d.windowSize - 1;
     uint32_t w = d.writePos;
@@ -181,7 +181,7 @@ void RunAdaptive(Decoder& d, bool lh2) {
                 // Never for the built-in code, whose codes fit the table.
                 br.Save();
                 BitReader slow(d.input);
-                p = DecodePositionFixed(d, slow);
+                p = DecodePositionFixed(state.fixedPosition, slow);
                 slow.Save();
                 br.Load();
             }
@@ -201,15 +201,16 @@ void RunAdaptive(Decoder& d, bool lh2) {
 }
 
 void StartLh1(Decoder& d) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveState& state = FamilyState<AdaptiveState>(d);
+    AdaptiveHuffmanState& t = state.tree;
     t.charCount = 314;
     t.maxMatch = 60;
     StartCharTree(t);
-    StartFixedPositionCode(d);
+    StartFixedPositionCode(state.fixedPosition);
 }
 
 void StartLh2(Decoder& d) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveHuffmanState& t = FamilyState<AdaptiveState>(d).tree;
     t.charCount = 286;
     t.maxMatch = 256;
     StartCharTree(t);
@@ -221,5 +222,5 @@ void RunLh2(Decoder& d) { RunAdaptive(d, true); }
 
 }  // namespace
 
-const MethodDecoder kLh1Decoder = {StartLh1, RunLh1};
-const MethodDecoder kLh2Decoder = {StartLh2, RunLh2};
+const MethodDecoder kLh1Decoder = {StartLh1, RunLh1, sizeof(AdaptiveState)};
+const MethodDecoder kLh2Decoder = {StartLh2, RunLh2, sizeof(AdaptiveState)};

@@ -35,7 +35,9 @@
 #pragma once
 
 #include "base/types.h"
+#include "lha/lh3.h"
 
+struct MethodDecoder;
 
 static const int32_t kAdaptiveSlots = 884;
 static const int32_t kCharRoot = 0;
@@ -157,3 +159,13 @@ inline void UpdatePositionCode(AdaptiveHuffmanState& t, uint32_t k) {
     }
     ++t.positionTotal;
 }
+
+// The family's state: the trees, and -lh1-'s fixed position code (-lh2-
+// leaves it unused).
+struct AdaptiveState {
+    AdaptiveHuffmanState tree;
+    Lh3State fixedPosition;
+};
+
+extern const MethodDecoder kLh1Decoder;
+extern const MethodDecoder kLh2Decoder;

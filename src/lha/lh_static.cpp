@@ -14,7 +14,7 @@ namespace {
 const uint32_t kWalk = kFastWalk;  // the entry's code goes on in the tree
 
 void ReadAuxLengths(Decoder& d, BitReader& br, uint32_t nn, uint32_t nbit, uint32_t special) {
-    HuffmanTables& h = d.huff;
+    HuffmanTables& h = FamilyState<StaticHuffmanState>(d).huff;
     uint32_t n = br.Get(nbit);
     if (n == 0) {
         uint16_t v = static_cast<uint16_t>(br.Get(nbit));
@@ -41,8 +41,8 @@ void ReadAuxLengths(Decoder& d, BitReader& br, uint32_t nn, uint32_t nbit, uint3
 }
 
 void ReadCodeLengths(Decoder& d, BitReader& br) {
-    StaticHuffmanState& st = d.staticHuffman;
-    HuffmanTables& h = d.huff;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
+    HuffmanTables& h = st.huff;
     uint32_t n = br.Get(9);
     if (n == 0) {
         uint16_t v = static_cast<uint16_t>(br.Get(9));
@@ -83,8 +83,8 @@ void ReadCodeLengths(Decoder& d, BitReader& br) {
 }
 
 void BuildPositionTable(Decoder& d) {
-    StaticHuffmanState& st = d.staticHuffman;
-    const HuffmanTables& h = d.huff;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
+    const HuffmanTables& h = st.huff;
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t j = h.auxTable[i];
         if (j < st.positionSlots) {
@@ -99,7 +99,7 @@ void BuildPositionTable(Decoder& d) {
 
 // The block's code count, then its three codes.
 uint32_t ReadBlockHeader(Decoder& d) {
-    StaticHuffmanState& st = d.staticHuffman;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
     BitReader br(d.input);
     uint32_t codes = br.Get(16);
     ReadAuxLengths(d, br, 19, 5, 3);
@@ -113,28 +113,29 @@ uint32_t ReadBlockHeader(Decoder& d) {
 
 // A literal/length code whose table entry is a tree node.
 uint32_t WalkCode(Decoder& d, uint32_t j) {
+    const HuffmanTables& h = FamilyState<StaticHuffmanState>(d).huff;
     BitReader br(d.input);
     br.Drop(12);
-    j = WalkTree(d.huff, j, br.Peek16(), 0x8000, kLiteralSymbols);
-    br.Drop(static_cast<uint8_t>(d.huff.codeLengths[j] - 12));
+    j = WalkTree(h, j, br.Peek16(), 0x8000, kLiteralSymbols);
+    br.Drop(static_cast<uint8_t>(h.codeLengths[j] - 12));
     br.Save();
     return j;
 }
 
 // The distance value of a position code whose table entry is a tree node.
 uint32_t WalkPosition(Decoder& d, uint32_t j) {
-    StaticHuffmanState& st = d.staticHuffman;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
     BitReader br(d.input);
     br.Drop(8);
-    j = WalkTree(d.huff, j, br.Peek16(), 0x8000, st.positionSlots);
-    br.Drop(static_cast<uint8_t>(d.huff.auxLengths[j] - 8));
+    j = WalkTree(st.huff, j, br.Peek16(), 0x8000, st.positionSlots);
+    br.Drop(static_cast<uint8_t>(st.huff.auxLengths[j] - 8));
     uint32_t p = j ? (1u << (j - 1)) + br.Get(j - 1) : 0;
     br.Save();
     return p;
 }
 
 void StartStaticHuffman(Decoder& d) {
-    StaticHuffmanState& st = d.staticHuffman;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
     if (d.windowBits <= 14) {
         st.positionSlotBits = 4;
         st.positionSlots = 14;
@@ -155,7 +156,7 @@ uint8_t* CheckPoint(const Decoder& d, uint8_t* out, uint64_t produced) {
 }
 
 void RunStaticHuffman(Decoder& d) {
-    StaticHuffmanState& st = d.staticHuffman;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
     uint8_t* const base = d.buffer;
     const uint32_t mask = d.windowSize - 1;
     uint8_t* out = base + d.writePos;
@@ -233,4 +234,5 @@ void RunStaticHuffman(Decoder& d) {
 
 }  // namespace
 
-const MethodDecoder kStaticHuffmanDecoder = {StartStaticHuffman, RunStaticHuffman};
+const MethodDecoder kStaticHuffmanDecoder = {StartStaticHuffman, RunStaticHuffman,
+                                              sizeof(StaticHuffmanState)};

@@ -2,9 +2,12 @@
 #pragma once
 
 #include "base/types.h"
+#include "lha/huffman.h"
 
-// The method's state between codes: the current block's count and its
-// entry tables, built from the block's codes.
+struct MethodDecoder;
+
+// The family's state between codes: the current block's count, its entry
+// tables, and the canonical tables they are built from.
 struct StaticHuffmanState {
     uint32_t blockRemaining;  // codes left in the block; 0 before the first
     uint32_t positionSlots;
@@ -14,4 +17,7 @@ struct StaticHuffmanState {
     // Position entries: slot's code bits | extra bits << 8 | base << 12, or
     // kFastWalk | node. The distance value is base + the extra bits.
     uint32_t positionFast[256];
+    HuffmanTables huff;
 };
+
+extern const MethodDecoder kStaticHuffmanDecoder;

@@ -52,7 +52,7 @@ void RunLzs(Decoder& d) {
 // ---- -lz5- ---------------------------------------------------------------------
 
 void StartLz5(Decoder& d) {
-    d.lzss.flagCount = 0;
+    FamilyState<LzssState>(d).flagCount = 0;
     // Zeros, runs of 13 of every byte value, the values up, the values down
     // and zeros again, so that the first matches of a file find common
     // patterns; the last 110 bytes keep their spaces. The first 18 are zeros
@@ -79,7 +79,8 @@ void RunLz5(Decoder& d) {
     // The flag byte with a marker bit above its unused bits: when only the
     // marker is left, the next flag byte is due.
     uint32_t flags = 1;
-    if (d.lzss.flagCount != 0) flags = static_cast<uint32_t>(d.lzss.flagByte) | 1u << d.lzss.flagCount;
+    const LzssState& st = FamilyState<LzssState>(d);
+    if (st.flagCount != 0) flags = static_cast<uint32_t>(st.flagByte) | 1u << st.flagCount;
 
     // Whole bytes, no bit register: the one place bytes come straight from
     // the block.
@@ -125,5 +126,5 @@ void RunLz5(Decoder& d) {
 
 }  // namespace
 
-const MethodDecoder kLzsDecoder = {StartLzs, RunLzs};
-const MethodDecoder kLz5Decoder = {StartLz5, RunLz5};
+const MethodDecoder kLzsDecoder = {StartLzs, RunLzs, sizeof(LzssState)};
+const MethodDecoder kLz5Decoder = {StartLz5, RunLz5, sizeof(LzssState)};

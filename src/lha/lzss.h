@@ -8,7 +8,12 @@
 
 #include "base/types.h"
 
+struct MethodDecoder;
+
 struct LzssState {
     int32_t flagByte;   // -lz5-: the flag bits not yet used, lowest next
     int32_t flagCount;  // -lz5-: how many are left, 0..8
 };
+
+extern const MethodDecoder kLzsDecoder;
+extern const MethodDecoder kLz5Decoder;

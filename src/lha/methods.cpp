@@ -1,6 +1,10 @@
 #include "lha/method.h"
 
 #include "lha/decode_core.h"
+#include "lha/lh3.h"
+#include "lha/lh_adaptive.h"
+#include "lha/lh_static.h"
+#include "lha/lzss.h"
 
 // Adding a method: see docs/ARCHITECTURE.md, "Adding a method".
 const Method kMethods[] = {
@@ -29,7 +33,17 @@ const MethodDecoder* const kFamilyDecoders[] = {
 static_assert(sizeof kFamilyDecoders / sizeof kFamilyDecoders[0] == kFamilyCount,
               "one decoder for each family");
 
+// Never used as such: its size is that of the largest family's state.
+union AnyFamilyState {
+    StaticHuffmanState staticHuffman;
+    Lh3State lh3;
+    AdaptiveState adaptive;
+    LzssState lzss;
+};
+
 }  // namespace
+
+const uint32_t kFamilyStateRoom = sizeof(AnyFamilyState);
 
 const MethodDecoder& DecoderOf(const Method& method) { return *kFamilyDecoders[method.family]; }
 

@@ -15,6 +15,7 @@
 #include "adaptive_reference.h"
 #include "decode_test_support.h"
 #include "lha/decode_core.h"
+#include "lha/lh_adaptive.h"
 #include "lha_fixtures.h"
 
 namespace lha_test {
@@ -273,7 +274,7 @@ TEST(AdaptiveEntries, HostileStreamsKeepTheTreesWellFormed) {
             options.decoder = decoder;
             AllWays d = DecodeAllWays(*m, stream, size, options);
             ExpectAllWaysAgree(d, size);
-            EXPECT_EQ(CheckTrees(decoder->adaptive, IsLh2(*m)), "");
+            EXPECT_EQ(CheckTrees(FamilyState<AdaptiveState>(*decoder).tree, IsLh2(*m)), "");
             DeleteDecoder(decoder);
         }
     }

@@ -10,6 +10,10 @@
 
 #include "decode_test_support.h"
 #include "lha/decode_core.h"
+#include "lha/lh3.h"
+#include "lha/lh_adaptive.h"
+#include "lha/lh_static.h"
+#include "lha/lzss.h"
 #include "lha/encode/lh_encoder.h"
 #include "lha_fixtures.h"
 

@@ -11,6 +11,10 @@
 
 #include "base/byte_io.h"
 #include "lha/decode_core.h"
+#include "lha/lh3.h"
+#include "lha/lh_adaptive.h"
+#include "lha/lh_static.h"
+#include "lha/lzss.h"
 
 namespace per_code {
 namespace {
@@ -24,7 +28,7 @@ struct Ring {
 // ---- -lh4- to -lh7- -----------------------------------------------------------
 
 void ReadAuxLengths(Decoder& d, uint32_t nn, uint32_t nbit, uint32_t special) {
-    HuffmanTables& h = d.huff;
+    HuffmanTables& h = FamilyState<StaticHuffmanState>(d).huff;
     BitReader br(d.input);
     uint32_t n = br.Get(nbit);
     if (n == 0) {
@@ -52,7 +56,7 @@ void ReadAuxLengths(Decoder& d, uint32_t nn, uint32_t nbit, uint32_t special) {
 }
 
 void ReadCodeLengths(Decoder& d) {
-    HuffmanTables& h = d.huff;
+    HuffmanTables& h = FamilyState<StaticHuffmanState>(d).huff;
     BitReader br(d.input);
     uint32_t n = br.Get(9);
     if (n == 0) {
@@ -84,7 +88,7 @@ void ReadCodeLengths(Decoder& d) {
 }
 
 void StartBlockDecoding(Decoder& d) {
-    StaticHuffmanState& st = d.staticHuffman;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
     if (d.windowBits <= 14) {
         st.positionSlotBits = 4;
         st.positionSlots = 14;
@@ -96,8 +100,8 @@ void StartBlockDecoding(Decoder& d) {
 }
 
 uint16_t DecodeCodeBlock(Decoder& d, const Ring&) {
-    StaticHuffmanState& st = d.staticHuffman;
-    HuffmanTables& h = d.huff;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
+    HuffmanTables& h = st.huff;
     if (st.blockRemaining == 0) {
         BitReader br(d.input);
         uint32_t codes = br.Get(16);
@@ -122,8 +126,8 @@ uint16_t DecodeCodeBlock(Decoder& d, const Ring&) {
 }
 
 uint32_t DecodePositionBlock(Decoder& d, const Ring&) {
-    StaticHuffmanState& st = d.staticHuffman;
-    HuffmanTables& h = d.huff;
+    StaticHuffmanState& st = FamilyState<StaticHuffmanState>(d);
+    HuffmanTables& h = st.huff;
     BitReader br(d.input);
     uint32_t j = h.auxTable[br.Peek16() >> 8];
     if (j < st.positionSlots) {
@@ -143,7 +147,7 @@ uint32_t DecodePositionBlock(Decoder& d, const Ring&) {
 const uint32_t kLh3Chars = 286;
 
 void ReadCharTree(Decoder& d, BitReader& br) {
-    HuffmanTables& h = d.huff;
+    HuffmanTables& h = FamilyState<Lh3State>(d).huff;
     for (uint32_t i = 0; i < kLh3Chars; ++i) {
         h.codeLengths[i] = br.Get(1) ? static_cast<uint8_t>(br.Get(4) + 1) : 0;
         if (i == 2 && h.codeLengths[0] == 1 && h.codeLengths[1] == 1 && h.codeLengths[2] == 1) {
@@ -157,7 +161,7 @@ void ReadCharTree(Decoder& d, BitReader& br) {
 }
 
 void ReadPositionTree(Decoder& d, BitReader& br) {
-    HuffmanTables& h = d.huff;
+    HuffmanTables& h = FamilyState<Lh3State>(d).huff;
     for (uint32_t i = 0; i < 128; ++i) {
         h.auxLengths[i] = static_cast<uint8_t>(br.Get(4));
         if (i == 2 && h.auxLengths[0] == 1 && h.auxLengths[1] == 1 && h.auxLengths[2] == 1) {
@@ -170,13 +174,13 @@ void ReadPositionTree(Decoder& d, BitReader& br) {
 }
 
 void StartLh3(Decoder& d) {
-    d.lh3.positionCodeCount = 128;
-    d.lh3.blockRemaining = 0;
+    FamilyState<Lh3State>(d).positionCodeCount = 128;
+    FamilyState<Lh3State>(d).blockRemaining = 0;
 }
 
 uint16_t DecodeCodeLh3(Decoder& d, const Ring&) {
-    Lh3State& st = d.lh3;
-    HuffmanTables& h = d.huff;
+    Lh3State& st = FamilyState<Lh3State>(d);
+    HuffmanTables& h = st.huff;
     BitReader br(d.input);
     if (st.blockRemaining == 0) {
         uint32_t codes = br.Get(16);
@@ -185,7 +189,7 @@ uint16_t DecodeCodeLh3(Decoder& d, const Ring&) {
             ReadPositionTree(d, br);
         } else {
             br.Save();
-            ReadyMadeLengths(d, 1);
+            ReadyMadeLengths(FamilyState<Lh3State>(d), 1);
             br.Load();
         }
         MakeDecodeTable(h, 128, h.auxLengths, 8, h.auxTable);
@@ -205,11 +209,19 @@ uint16_t DecodeCodeLh3(Decoder& d, const Ring&) {
     return static_cast<uint16_t>(j);
 }
 
-uint32_t DecodePositionFixedCode(Decoder& d, const Ring&) {
+uint32_t DecodePositionFixedCode(const Lh3State& st, Decoder& d) {
     BitReader br(d.input);
-    uint32_t p = DecodePositionFixed(d, br);
+    uint32_t p = DecodePositionFixed(st, br);
     br.Save();
     return p;
+}
+
+uint32_t DecodePositionLh3(Decoder& d, const Ring&) {
+    return DecodePositionFixedCode(FamilyState<Lh3State>(d), d);
+}
+
+uint32_t DecodePositionLh1(Decoder& d, const Ring&) {
+    return DecodePositionFixedCode(FamilyState<AdaptiveState>(d).fixedPosition, d);
 }
 
 // ---- -lh1- and -lh2- ------------------------------------------------------------
@@ -226,15 +238,15 @@ int32_t WalkAdaptive(const AdaptiveHuffmanState& t, int32_t root, int32_t fallba
 }
 
 void StartLh1(Decoder& d) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveHuffmanState& t = FamilyState<AdaptiveState>(d).tree;
     t.charCount = 314;
     t.maxMatch = 60;
     StartCharTree(t);
-    StartFixedPositionCode(d);
+    StartFixedPositionCode(FamilyState<AdaptiveState>(d).fixedPosition);
 }
 
 void StartLh2(Decoder& d) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveHuffmanState& t = FamilyState<AdaptiveState>(d).tree;
     t.charCount = 286;
     t.maxMatch = 256;
     StartCharTree(t);
@@ -242,7 +254,7 @@ void StartLh2(Decoder& d) {
 }
 
 uint16_t DecodeCodeDynamic(Decoder& d, const Ring&) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveHuffmanState& t = FamilyState<AdaptiveState>(d).tree;
     BitReader br(d.input);
     uint32_t sym = static_cast<uint32_t>(~WalkAdaptive(t, kCharRoot, ~0, br));
     if (sym >= t.charCount) sym = 0;
@@ -254,7 +266,7 @@ uint16_t DecodeCodeDynamic(Decoder& d, const Ring&) {
 }
 
 uint32_t DecodePositionDynamic(Decoder& d, const Ring& ring) {
-    AdaptiveHuffmanState& t = d.adaptive;
+    AdaptiveHuffmanState& t = FamilyState<AdaptiveState>(d).tree;
     BitReader br(d.input);
     if (ring.outputCount > t.nextLeafAt) GrowPositionTree(t, ring.outputCount);
     int32_t n = WalkAdaptive(t, kPositionRoot, ~static_cast<int32_t>(kPositionSymbols), br);
@@ -290,7 +302,7 @@ uint32_t DecodePositionLzs(Decoder&, const Ring& ring) {
 }
 
 void StartLz5(Decoder& d) {
-    d.lzss.flagCount = 0;
+    FamilyState<LzssState>(d).flagCount = 0;
     uint8_t* window = d.window;
     uint32_t i = 0;
     for (; i < 18; ++i) window[i] = 0;
@@ -303,7 +315,7 @@ void StartLz5(Decoder& d) {
 }
 
 uint16_t DecodeCodeLz5(Decoder& d, const Ring&) {
-    LzssState& s = d.lzss;
+    LzssState& s = FamilyState<LzssState>(d);
     if (s.flagCount == 0) {
         s.flagByte = FetchByte(d.input);
         s.flagCount = 8;
@@ -333,8 +345,8 @@ struct Routines {
 Routines RoutinesOf(const Method& method) {
     switch (method.family) {
     case kFamilyStaticHuffman: return {StartBlockDecoding, DecodeCodeBlock, DecodePositionBlock, 253};
-    case kFamilyLh3: return {StartLh3, DecodeCodeLh3, DecodePositionFixedCode, 253};
-    case kFamilyLh1: return {StartLh1, DecodeCodeDynamic, DecodePositionFixedCode, 253};
+    case kFamilyLh3: return {StartLh3, DecodeCodeLh3, DecodePositionLh3, 253};
+    case kFamilyLh1: return {StartLh1, DecodeCodeDynamic, DecodePositionLh1, 253};
     case kFamilyLh2: return {StartLh2, DecodeCodeDynamic, DecodePositionDynamic, 253};
     case kFamilyLzs: return {StartNothing, DecodeCodeLzs, DecodePositionLzs, 254};
     case kFamilyLz5: return {StartLz5, DecodeCodeLz5, DecodePositionLz5, 253};

@@ -9,6 +9,9 @@ class, into the folder named on the command line:
                  a 1 MiB header and fail their header CRC (65 KB)
   scan-2m.exe    the same, 2 MB
   empty-2m.lzh   2,000,000 empty stored entries (level 2, about 56 MB)
+  walk-wide/     a tree for `create`: one folder of 100,000 empty files
+  walk-deep/     a tree for `create`: folders 600 levels deep, made level by
+                 level (the walk refuses it past its bound, by name)
 
 Every byte is computed here: nothing is downloaded or taken from elsewhere.
 """
@@ -102,6 +105,20 @@ def main():
             f.write(data)
     with open(os.path.join(folder, "empty-2m.lzh"), "wb") as f:
         f.write(empty_entries(2000000))
+    wide = os.path.join(folder, "walk-wide", "files")
+    os.makedirs(wide, exist_ok=True)
+    for i in range(100000):
+        open(os.path.join(wide, "f%06d" % i), "wb").close()
+    at = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    for name in ["walk-deep"] + ["d"] * 600:
+        try:
+            os.mkdir(name, dir_fd=at)
+        except FileExistsError:
+            pass
+        inner = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=at)
+        os.close(at)
+        at = inner
+    os.close(at)
 
 
 if __name__ == "__main__":

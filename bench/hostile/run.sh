@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Time and peak memory of `kivosfx list/test/extract` on hostile inputs:
 # an archive whose sizes wrap back onto itself, executables full of header
-# candidates, and two million empty entries. Each command runs once under
+# candidates, and two million empty entries; and of `kivosfx create` on a
+# wide tree, a tree too deep, and a tree whose folder is exchanged for a
+# link while it is walked (race_walk.py, which also counts archives that
+# took in the private folder's bytes). Each command runs once under
 # GNU time (`/usr/bin/time -v`), with a time limit so that a regression shows
 # as "timeout" rather than a run that never ends.
 #
@@ -19,7 +22,7 @@ kivosfx="$build/kivosfx"
 [ -x /usr/bin/time ] || { echo "needs GNU time: apt-get install time" >&2; exit 1; }
 
 mkdir -p "$work"
-[ -f "$work/empty-2m.lzh" ] || python3 "$here/make_inputs.py" "$work"
+[ -f "$work/empty-2m.lzh" ] && [ -d "$work/walk-deep" ] || python3 "$here/make_inputs.py" "$work"
 
 echo "| input | command | exit | seconds | peak RSS MiB |"
 echo "|---|---|---:|---:|---:|"
@@ -55,3 +58,7 @@ for jobs in 1 2 8 64; do
     run empty-2m.lzh extract -j "$jobs" "$work/empty-2m.lzh" -C "$work/out"
 done
 rm -rf "$work/out"
+run walk-wide create -o "$work/walk.lzh" -C "$work" walk-wide
+run walk-deep create -o "$work/walk.lzh" -C "$work" walk-deep
+rm -f "$work/walk.lzh"
+python3 "$here/race_walk.py" "$kivosfx" "$work/race" 12

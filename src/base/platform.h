@@ -149,10 +149,6 @@ bool PlatformStandardOutputFacts(FileFacts& facts);
 bool PlatformUserName(uint32_t userId, ByteBuffer& name);
 bool PlatformGroupName(uint32_t groupId, ByteBuffer& name);
 
-// Whether this process may open the file for reading; false with the
-// system's error set when not. Cheaper than opening it where the system can
-// say so without.
-bool PlatformCanReadFile(const WideChar* path);
 
 // Opens for reading the file the walk found at `path` (`found`: a file,
 // its identity), and only that file: never through a link there, never
@@ -162,11 +158,31 @@ bool PlatformCanReadFile(const WideChar* path);
 // and the system's error set when it cannot be opened.
 FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same);
 
-// Calls visit for every name in the folder other than "." and "..", in the
-// order the system gives; false (with the system's error set) when the
-// folder cannot be listed.
 typedef void (*FolderVisitor)(void* context, const WideChar* name, uint32_t length);
-bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context);
+
+// The walk holds every folder it is in and looks at what a folder holds
+// relative to it, so that a level exchanged for a link after it was seen
+// is never followed. `path` is the same place as a whole path, for systems
+// that look by path (Win32, where every held level keeps its name: it
+// cannot be renamed or removed while held). `parent` kNoFolder: `name` is
+// a path from the current folder, whose levels above the last are the
+// caller's choice and followed.
+//
+// Opens the folder `name` of `parent`, never through a link there (the
+// system's error set: ELOOP or ENOTDIR when a link or no folder is there
+// now), and says what was opened.
+FolderHandle PlatformOpenWalkFolder(FolderHandle parent, const WideChar* name, const WideChar* path,
+                                    FileFacts& facts);
+// What `name` in `parent` is, a link never followed; as PlatformFileFacts.
+bool PlatformFileFactsIn(FolderHandle parent, const WideChar* name, const WideChar* path, FileFacts& facts);
+// Whether this process may open the file `name` of `parent` for reading;
+// false with the system's error set when not. Cheaper than opening it where
+// the system can say so without.
+bool PlatformCanReadFileIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// Calls visit for every name in the held folder other than "." and "..",
+// in the order the system gives; false (with the system's error set) when
+// it cannot be listed.
+bool PlatformListHeldFolder(FolderHandle folder, const WideChar* path, FolderVisitor visit, void* context);
 
 // UTF-16 to a narrow code page; false when a character has no form there
 // that converts back to itself (no best-fit look-alikes, no '?').

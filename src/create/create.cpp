@@ -18,36 +18,12 @@
 #include "base/utf8_text.h"
 #include "create/archive_writer.h"
 #include "create/create_names.h"
+#include "create/create_walk.h"
 #include "lha/method.h"
 
 namespace {
 
 const WideChar* Units(const std::u16string& text) { return reinterpret_cast<const WideChar*>(text.c_str()); }
-
-CreateEvent Event(CreateIssue issue, const std::u16string& path, const std::u16string& text = std::u16string()) {
-    CreateEvent event;
-    event.issue = issue;
-    event.path = path;
-    event.text = text;
-    return event;
-}
-
-// The system's code of the failure just met, on the path.
-CreateEvent SystemEvent(CreateIssue issue, const std::u16string& path) {
-    CreateEvent event = Event(issue, path);
-    event.systemError = PlatformLastErrorCode();
-    return event;
-}
-
-// Counts what the observer is told into the summary.
-void TellObserver(CreateObserver& observer, CreateSummary& summary, const CreateEvent& event) {
-    if (IsWarning(event.issue)) {
-        ++summary.warnings;
-    } else {
-        summary.failed = true;
-    }
-    observer.Issue(event);
-}
 
 // Orders by level, each level by code point: a folder comes right before what
 // it holds, and the order is the same on every system. '/' sorts below every
@@ -64,266 +40,6 @@ int CompareNames(const char16_t* a, size_t aLength, const char16_t* b, size_t bL
         if (x != y) return x < y ? -1 : 1;
     }
     return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
-}
-
-// One entry found by the walk. Trees of a hundred thousand files are
-// common: names live in one shared pool, and the path on disk is made again
-// from the operand when it is needed.
-struct Record {
-    uint64_t size;
-    int64_t modified;
-    uint64_t device;      // with fileNumber: the file the walk found, which
-    uint64_t fileNumber;  // is the one read (0 and 0: not known)
-    uint32_t userId;
-    uint32_t groupId;
-    uint16_t mode;        // as FileFacts has it
-    bool hasOwner;
-    uint32_t nameAt;      // in the pool; without a trailing '/'
-    uint32_t nameLength;
-    uint32_t operand;
-    bool folder;
-};
-
-struct OperandBase {
-    std::u16string disk;  // the operand as opened
-    uint32_t nameLength;  // of its own name in the archive (0: its contents go at the top)
-};
-
-struct Plan {
-    std::u16string pool;
-    std::vector<Record> records;
-    std::vector<OperandBase> operands;
-
-    std::u16string Name(const Record& r) const { return pool.substr(r.nameAt, r.nameLength); }
-    std::u16string Disk(const Record& r) const {
-        const OperandBase& base = operands[r.operand];
-        if (r.nameLength == base.nameLength) return base.disk;
-        std::u16string disk = base.disk;
-        size_t from = base.nameLength;
-        if (from == 0 && disk.back() != u'/' && disk.back() != u'\\') disk += u'/';
-        if (from > 0 && (disk.back() == u'/' || disk.back() == u'\\')) ++from;  // the name's own '/'
-        disk.append(pool, r.nameAt + from, r.nameLength - from);
-        return disk;
-    }
-};
-
-// Walks what the options name and decides every entry before a byte is
-// written; every problem is told to the observer.
-class Planner {
-public:
-    Planner(const CreateOptions& options, CreateObserver& observer, CreateSummary& summary, Plan& plan)
-        : options_(options), observer_(observer), summary_(summary), plan_(plan) {
-        for (const std::u16string& path : options.leaveOut) {
-            FileFacts facts;
-            if (!path.empty() && PlatformFileFacts(Units(path), facts) && facts.kind == kKindFile &&
-                (facts.device || facts.fileNumber)) {
-                skip_.emplace_back(facts.device, facts.fileNumber);
-            }
-        }
-        skip_.insert(skip_.end(), options.leaveOutFiles.begin(), options.leaveOutFiles.end());
-    }
-
-    void Operand(const std::u16string& operand);
-
-private:
-    void Tell(const CreateEvent& event) { TellObserver(observer_, summary_, event); }
-    void Visit(const std::u16string& name, const std::u16string& disk);
-    void Add(const std::u16string& name, const FileFacts& facts, bool folder);
-    // True when the level is one Windows cannot hold at all (said, and the
-    // file or folder is to be left out); names it merely alters are stored
-    // with a warning.
-    bool RefusedOnWindows(const std::u16string& disk, const std::u16string& level);
-
-    const CreateOptions& options_;
-    CreateObserver& observer_;
-    CreateSummary& summary_;
-    Plan& plan_;
-    std::vector<std::pair<uint64_t, uint64_t>> skip_;  // device, file number
-    bool saidLeadingSlash_ = false;
-    std::map<std::u16string, std::u16string> topLevels_;  // folded operand names: the paths given
-};
-
-std::u16string Folded(const std::u16string& name) {
-    std::u16string key = name;
-    for (char16_t& unit : key) {
-        if (unit >= u'a' && unit <= u'z') unit = static_cast<char16_t>(unit - 32);
-    }
-    return key;
-}
-
-void Planner::Add(const std::u16string& name, const FileFacts& facts, bool folder) {
-    Record r;
-    r.size = folder ? 0 : facts.size;
-    r.modified = facts.modified;
-    r.device = facts.device;
-    r.fileNumber = facts.fileNumber;
-    r.userId = facts.userId;
-    r.groupId = facts.groupId;
-    r.mode = facts.mode;
-    r.hasOwner = facts.hasOwner;
-    r.nameAt = static_cast<uint32_t>(plan_.pool.size());
-    r.nameLength = static_cast<uint32_t>(name.size());
-    r.operand = static_cast<uint32_t>(plan_.operands.size() - 1);
-    r.folder = folder;
-    plan_.pool += name;
-    plan_.records.push_back(r);
-}
-
-bool Planner::RefusedOnWindows(const std::u16string& disk, const std::u16string& level) {
-    WindowsNameProblem problem = FindWindowsNameProblem(level);
-    if (problem.issue == WindowsNameIssue::kNone) return false;
-    // A setup (and kivosfx on Windows) refuses such an entry: a device name
-    // would reach the device, a forbidden character fail late. Names
-    // Windows only alters are stored.
-    bool refused = IsWindowsReservedName(level);
-    CreateEvent event = Event(refused ? CreateIssue::kWindowsNameLeftOut : CreateIssue::kWindowsName, disk, level);
-    event.windowsName = problem;
-    Tell(event);
-    return refused;
-}
-
-void Planner::Operand(const std::u16string& operand) {
-    bool absolute = !operand.empty() && (operand[0] == u'/' || operand[0] == u'\\' ||
-                                         (operand.size() > 1 && operand[1] == u':'));
-    std::u16string disk = operand;
-    if (!options_.directory.empty() && !absolute) {
-        disk = options_.directory;
-        // "." is the folder itself: no "DIR/./" in front of every name shown.
-        if (operand != u"." && operand != u"./") {
-            if (disk.back() != u'/' && disk.back() != u'\\') disk += u'/';
-            disk += operand;
-        }
-    }
-    // The stored name: relative, like tar's: no drive, no leading separator,
-    // no "." levels, and no ".." level, which could climb out of the folder
-    // the archive is extracted into.
-    std::u16string text = operand;
-    std::replace(text.begin(), text.end(), u'\\', u'/');
-    bool stripped = false;
-    if (text.size() > 1 && text[1] == u':') {
-        text.erase(0, 2);
-        stripped = true;
-    }
-    if (!text.empty() && text[0] == u'/') stripped = true;
-    std::u16string name;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u'/', start);
-        if (end == std::u16string::npos) end = text.size();
-        std::u16string level = text.substr(start, end - start);
-        if (level == u"..") {
-            Tell(Event(CreateIssue::kDotDotLevel, operand));
-            return;
-        }
-        if (!level.empty() && level != u".") {
-            if (!name.empty()) name += u'/';
-            name += level;
-        }
-        start = end + 1;
-    }
-    if (stripped && !saidLeadingSlash_) {
-        Tell(Event(CreateIssue::kLeadingSlashRemoved, operand, name));
-        saidLeadingSlash_ = true;
-    }
-    if (HasLoneSurrogate(name)) {
-        Tell(Event(CreateIssue::kOperandNotText, operand));
-        return;
-    }
-    if (!name.empty()) {
-        // Windows takes names that differ only in case for the same name.
-        auto found = topLevels_.emplace(Folded(name), operand);
-        if (!found.second && found.first->second != operand && Folded(found.first->second) != Folded(operand)) {
-            Tell(Event(CreateIssue::kSameOnWindows, disk, found.first->second));
-        }
-    }
-    size_t levelStart = 0;
-    while (levelStart < name.size()) {
-        size_t end = name.find(u'/', levelStart);
-        if (end == std::u16string::npos) end = name.size();
-        if (RefusedOnWindows(disk, name.substr(levelStart, end - levelStart))) return;
-        levelStart = end + 1;
-    }
-    plan_.operands.push_back(OperandBase{disk, static_cast<uint32_t>(name.size())});
-    Visit(name, disk);
-}
-
-struct Listing {
-    std::vector<std::u16string> names;
-};
-
-void Collect(void* context, const WideChar* name, uint32_t length) {
-    static_cast<Listing*>(context)->names.emplace_back(reinterpret_cast<const char16_t*>(name), length);
-}
-
-void Planner::Visit(const std::u16string& name, const std::u16string& disk) {
-    FileFacts facts;
-    if (!PlatformFileFacts(Units(disk), facts)) {
-        Tell(SystemEvent(CreateIssue::kCannotLookAt, disk));
-        return;
-    }
-    switch (facts.kind) {
-    case kKindMissing:
-        Tell(Event(CreateIssue::kMissing, disk));
-        return;
-    case kKindLink:
-        Tell(Event(CreateIssue::kLinkLeftOut, disk));
-        return;
-    case kKindSpecial:
-        Tell(Event(CreateIssue::kSpecialLeftOut, disk));
-        return;
-    case kKindFile: {
-        if (std::find(skip_.begin(), skip_.end(), std::make_pair(facts.device, facts.fileNumber)) != skip_.end()) {
-            return;
-        }
-        if (name.empty()) {
-            Tell(Event(CreateIssue::kFileNeedsName, disk));
-            return;
-        }
-        // Opened now so that a file that cannot be read fails the run before
-        // anything is written.
-        if (!PlatformCanReadFile(Units(disk))) {
-            Tell(SystemEvent(CreateIssue::kCannotOpen, disk));
-            return;
-        }
-        Add(name, facts, false);
-        return;
-    }
-    case kKindFolder:
-        break;
-    }
-    if (!name.empty()) Add(name, facts, true);
-    Listing listing;
-    if (!PlatformListFolder(Units(disk), Collect, &listing)) {
-        Tell(SystemEvent(CreateIssue::kCannotList, disk));
-        return;
-    }
-    std::sort(listing.names.begin(), listing.names.end());
-    std::map<std::u16string, const std::u16string*> folded;
-    for (const std::u16string& child : listing.names) {
-        std::u16string childDisk = disk;
-        if (childDisk.back() != u'/' && childDisk.back() != u'\\') childDisk += u'/';
-        childDisk += child;
-        if (child.find(u'\\') != std::u16string::npos) {
-            Tell(Event(CreateIssue::kBackslashLeftOut, childDisk));
-            continue;
-        }
-        if (child.find(static_cast<char16_t>(0xFFFF)) != std::u16string::npos) {
-            Tell(Event(CreateIssue::kSeparatorLeftOut, childDisk));
-            continue;
-        }
-        if (HasLoneSurrogate(child)) {
-            Tell(Event(CreateIssue::kNameNotText, childDisk));
-            continue;
-        }
-        if (RefusedOnWindows(childDisk, child)) continue;
-        auto same = folded.emplace(Folded(child), &child);
-        if (!same.second) {
-            std::u16string other = disk;
-            if (other.back() != u'/' && other.back() != u'\\') other += u'/';
-            Tell(Event(CreateIssue::kSameOnWindows, childDisk, other + *same.first->second));
-        }
-        Visit(name.empty() ? child : name + u'/' + child, childDisk);
-    }
 }
 
 bool ParseMethod(const std::string& method, uint8_t& windowBits) {
@@ -535,6 +251,7 @@ bool IsWarning(CreateIssue issue) {
     case CreateIssue::kWindowsNameLeftOut:
     case CreateIssue::kSameOnWindows:
     case CreateIssue::kSameName:
+    case CreateIssue::kOutputLeftOut:
         return true;
     default:
         return false;
@@ -561,13 +278,13 @@ namespace {
 bool WriterSettingsOf(const CreateOptions& options, CreateObserver& observer, CreateSummary& summary,
                       ArchiveWriterSettings& settings) {
     if (!ParseMethod(options.method, settings.windowBits)) {
-        CreateEvent event = Event(CreateIssue::kUnknownMethod, u"",
+        CreateEvent event = MakeCreateEvent(CreateIssue::kUnknownMethod, u"",
                                   Utf8ToUtf16(options.method.data(), options.method.size()));
         TellObserver(observer, summary, event);
         return false;
     }
     if (options.effort < 1 || options.effort > 9) {
-        CreateEvent event = Event(CreateIssue::kBadEffort, u"");
+        CreateEvent event = MakeCreateEvent(CreateIssue::kBadEffort, u"");
         event.number = options.effort;
         TellObserver(observer, summary, event);
         return false;
@@ -575,7 +292,7 @@ bool WriterSettingsOf(const CreateOptions& options, CreateObserver& observer, Cr
     settings.effort = static_cast<uint8_t>(options.effort);
     settings.threads = options.threads;
     if (options.paths.empty()) {
-        TellObserver(observer, summary, Event(CreateIssue::kNothingToArchive, u""));
+        TellObserver(observer, summary, MakeCreateEvent(CreateIssue::kNothingToArchive, u""));
         return false;
     }
     return true;
@@ -601,7 +318,7 @@ std::vector<uint32_t> InNameOrder(const Plan& plan, CreateObserver& observer, Cr
             const Record& r = plan.records[index];
             if (CompareNames(pool + last.nameAt, last.nameLength, pool + r.nameAt, r.nameLength) == 0) {
                 if (plan.Disk(last) != plan.Disk(r)) {
-                    CreateEvent event = Event(CreateIssue::kSameName, plan.Disk(r), plan.Name(r));
+                    CreateEvent event = MakeCreateEvent(CreateIssue::kSameName, plan.Disk(r), plan.Name(r));
                     event.kept = plan.Disk(last);
                     TellObserver(observer, summary, event);
                 }
@@ -648,10 +365,7 @@ CreateSummary CreateArchive(const CreateOptions& options, ByteSink& output, Crea
     ArchiveWriterSettings settings;
     if (!WriterSettingsOf(options, observer, summary, settings)) return summary;
     Plan plan;
-    {
-        Planner planner(options, observer, summary, plan);
-        for (const std::u16string& path : options.paths) planner.Operand(path);
-    }
+    WalkOperands(options, observer, summary, plan);
     if (summary.failed) return summary;
     std::vector<uint32_t> order = InNameOrder(plan, observer, summary);
     WritePlanned(options, settings, plan, order, output, observer, cancel, summary);

@@ -23,12 +23,16 @@ struct CreateOptions {
     // Store each entry's owner (user and group ids and names): off by
     // default, as a reproducible build wants the same bytes on any machine.
     bool owner = false;
-    // Files left out should the walk meet them (`kivosfx create -o x.lzh .`):
-    // the file being written (under its temporary name, if it has one) and
-    // the output it is to replace. Matched by identity, not by name.
-    std::vector<std::u16string> leaveOut;
-    // The same, given by device and file number (standard output).
-    std::vector<std::pair<uint64_t, uint64_t>> leaveOutFiles;
+    // The outputs, should the walk meet them (`kivosfx create -o x.lzh .`).
+    // The file being written (its temporary name; standard output by
+    // device and file number) is left out under any name, with a warning
+    // under another than its own. The output it is to replace is left out
+    // under its own name only: another name of that file (a hard link)
+    // keeps its bytes when the output is replaced, and is stored like any
+    // other file. Matched by identity, and by folder and name.
+    std::u16string writing;
+    std::u16string replacing;
+    std::vector<std::pair<uint64_t, uint64_t>> writingFiles;
 };
 
 // SOURCE_DATE_EPOCH's value: unset or empty (no cap), or a number of
@@ -51,6 +55,8 @@ enum class CreateIssue : uint8_t {
     kCannotOpen,        // path, systemError (found again by the writer when it changed)
     kCannotList,        // path, systemError
     kNameNotText,       // path: a name in a folder, not valid UTF-8
+    kTooDeep,           // path: a folder; number: the levels walked down to it
+    kReplaced,          // path: a link, a pipe or another file took its place after it was looked at
     // Warnings.
     kLeadingSlashRemoved,  // path: the operand; text: its stored name (empty: its contents go at the top)
     kLinkLeftOut,          // path
@@ -61,11 +67,11 @@ enum class CreateIssue : uint8_t {
     kWindowsNameLeftOut,   // path: a name Windows cannot hold at all (IsWindowsReservedName); as kWindowsName
     kSameOnWindows,        // path; text: what Windows takes for the same name
     kSameName,             // path: left out; text: its stored name; kept: the one that stays
+    kOutputLeftOut,        // path: another name of the archive being written
     // Writing, with bytes already written.
     kReadFailed,       // path, systemError
     kGrew,             // path: it grew while being read
     kChanged,          // path: it changed while being read
-    kReplaced,         // path: a link, a pipe or another file took its place after the walk
     kEncoderFailed,    // path
     kNameTooLong,      // path: its name does not fit in a header
 };

@@ -195,7 +195,8 @@ int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const 
 
     if (input.archive.empty()) {
         CreateOptions create = input.create;
-        create.leaveOut = {part.path(), input.output};
+        create.writing = part.path();
+        create.replacing = input.output;
         CreateSummary made = CreateArchiveReported(create, summed, terminal, cancel);
         if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
         if (made.failed && !sink.failed()) {
@@ -357,7 +358,7 @@ int CreateToStandardOutput(const CreateOptions& options) {
     CreateOptions create = options;
     FileFacts facts;
     if (PlatformStandardOutputFacts(facts) && facts.kind == kKindFile && (facts.device || facts.fileNumber)) {
-        create.leaveOutFiles.emplace_back(facts.device, facts.fileNumber);
+        create.writingFiles.emplace_back(facts.device, facts.fileNumber);
     }
     StandardOutputSink sink;
     CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
@@ -398,7 +399,8 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options) {
     FileSink partSink(part.file());
     CountingSink sink(partSink);
     CreateOptions create = options;
-    create.leaveOut = {part.path(), output};
+    create.writing = part.path();
+    create.replacing = output;
     CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
     if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
     if (sink.failed()) {

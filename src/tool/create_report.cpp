@@ -59,6 +59,8 @@ std::string CreateIssueText(const CreateEvent& event) {
     case CreateIssue::kCannotList: return path + ": cannot list the folder: " + SystemErrorText(event.systemError);
     case CreateIssue::kNameNotText:
         return path + ": the name is not valid text in the system's character set (UTF-8) and cannot be stored";
+    case CreateIssue::kTooDeep:
+        return path + ": not walked: more than " + std::to_string(event.number) + " folder levels deep";
     case CreateIssue::kLeadingSlashRemoved:
         return "removing the leading '/' or drive from names (" + path + " is stored as " +
                (event.text.empty() ? std::string("its contents") : Shown(event.text)) + ")";
@@ -80,6 +82,8 @@ std::string CreateIssueText(const CreateEvent& event) {
     case CreateIssue::kSameName:
         return path + ": left out: its name in the archive, " + Shown(event.text) + ", is " + Shown(event.kept) +
                "'s";
+    case CreateIssue::kOutputLeftOut:
+        return path + ": left out: it is another name of the archive being written";
     default: break;
     }
     // What can go wrong with an entry's bytes, said of the entry when it is known.

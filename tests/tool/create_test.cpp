@@ -1,6 +1,7 @@
 // What `kivosfx create` promises besides the bytes: the headers it writes,
 // the same output on every run, the times it keeps, and what it says about
 // files it cannot or will not store.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -383,18 +384,38 @@ TEST_F(Create, ContentsOfTheFolderGivenAsDotHaveNoPrefix) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "sub/", "sub/b"}));
 }
 
-TEST_F(Create, TheOutputFilesAreLeftOutWhenTheWalkMeetsThem) {
-    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {}}, {"w/out.lzh.part", {}}, {"w/same", {2}}});
-    // A hard link is the same file under another name: left out too.
+TEST_F(Create, TheOutputsAreLeftOutUnderTheirOwnNamesAndAHardLinkToTheOldOneIsStored) {
+    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {7, 7}}, {"w/out.lzh.part", {}}, {"w/same", {2}}});
+    // Another name of the output to be replaced keeps its bytes when the
+    // output is replaced: it is a file of the tree like any other. Before,
+    // it was left out without a word. Another name of the file being
+    // written cannot be read whole: left out, said.
     ASSERT_EQ(link((dir / "w/out.lzh").c_str(), (dir / "w/other-name").c_str()), 0);
+    ASSERT_EQ(link((dir / "w/out.lzh.part").c_str(), (dir / "w/part-name").c_str()), 0);
     CreateOptions options = Options({u"w"});
-    options.leaveOut = {FromUtf8((dir / "w" / "out.lzh.part").string()), FromUtf8((dir / "w" / "out.lzh").string()),
-                        FromUtf8((dir / "w" / "not-there").string())};
+    options.writing = FromUtf8((dir / "w" / "out.lzh.part").string());
+    options.replacing = FromUtf8((dir / "w" / "out.lzh").string());
     Created created = CreateInMemory(options);
     ASSERT_FALSE(created.summary.failed) << created.messages;
     std::vector<std::string> names;
     for (const ParsedEntry& e : ParseArchive(created.archive)) names.push_back(e.Utf8Path());
-    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt", "w/same"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt", "w/other-name", "w/same"}));
+    EXPECT_EQ(created.summary.warnings, 1u);
+    EXPECT_TRUE(Has(created.messages, (dir / "w/part-name").string() +
+                                          ": left out: it is another name of the archive being written"))
+        << created.messages;
+}
+
+TEST_F(Create, TheCommandStoresAHardLinkToItsOutputAndReplacesTheOutput) {
+    MakeTree(dir.path(), {{"w/", {}}, {"w/a.txt", {1}}, {"w/out.lzh", {'o', 'l', 'd'}}});
+    ASSERT_EQ(link((dir / "w/out.lzh").c_str(), (dir / "w/old-copy").c_str()), 0);
+    std::string output;
+    ASSERT_EQ(RunProgram({KIVOSFX_BINARY, "create", "-o", "w/out.lzh", "w"}, &output, dir.path().string()), 0)
+        << output;
+    std::vector<std::string> names;
+    for (const ParsedEntry& e : ParseArchive(kivo_test::ReadFileBytes(dir / "w/out.lzh"))) names.push_back(e.Utf8Path());
+    EXPECT_EQ(names, (std::vector<std::string>{"w/", "w/a.txt", "w/old-copy"}));
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "w/old-copy"), (Bytes{'o', 'l', 'd'}));
 }
 
 struct UnsafeName {
@@ -739,6 +760,99 @@ TEST_F(Create, AFileReplacedAfterTheWalkIsNotReadButNamed) {
         std::string stored(sink.bytes.begin(), sink.bytes.end());
         EXPECT_EQ(stored.find("sss"), std::string::npos);
     }
+}
+
+}  // namespace create_test
+
+namespace create_test {
+namespace {
+
+// Exchanges a folder for a link the moment the walk reports the link
+// planted in it: the walk has then listed that folder and is about to look
+// at the names after the link's.
+class WalkSwapObserver final : public CreateObserver {
+public:
+    explicit WalkSwapObserver(std::function<void()> swap) : swap_(std::move(swap)) {}
+    void Issue(const CreateEvent& event) override {
+        events.push_back(event);
+        if (event.issue == CreateIssue::kLinkLeftOut && swap_) {
+            swap_();
+            swap_ = nullptr;
+        }
+    }
+    void Progress(const std::u16string&, uint64_t, uint64_t) override {}
+    std::vector<CreateEvent> events;
+
+private:
+    std::function<void()> swap_;
+};
+
+}  // namespace
+
+TEST_F(Create, AFolderExchangedForALinkDuringTheWalkLetsNothingFromOutsideIn) {
+    // t/d/e holds "a-link" (reported, which is when the exchange happens)
+    // and "secret.txt". The private folder holds the same names, its
+    // secret.txt readable by its owner only. Before, the names after the
+    // link were looked at and read by path, through the link: the private
+    // file went into the archive and the run succeeded.
+    struct Case {
+        const char* swapped;  // the level exchanged: the folder being walked, or one above it
+    } cases[] = {{"t/d/e"}, {"t/d"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swapped);
+        fs::remove_all(dir / "t");
+        fs::remove_all(dir / "private");
+        fs::remove_all(dir / "moved");
+        MakeTree(dir.path(), {{"t/", {}}, {"t/d/", {}}, {"t/d/e/", {}}, {"t/d/e/secret.txt", Bytes(6, 'p')},
+                              {"private/", {}}, {"private/d/", {}}, {"private/d/e/", {}},
+                              {"private/d/e/secret.txt", Bytes(6, 'S')}});
+        fs::create_symlink("secret.txt", dir / "t/d/e/a-link");
+        fs::create_symlink("secret.txt", dir / "private/d/e/a-link");
+        fs::permissions(dir / "private/d/e/secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+        fs::path swapped = dir / c.swapped;
+        fs::path target = dir / "private" / fs::path(c.swapped).lexically_relative("t");
+        WalkSwapObserver observer([&] {
+            fs::rename(swapped, dir / "moved");
+            fs::create_symlink(target, swapped);
+        });
+        MemorySink sink;
+        CancelToken cancel;
+        CreateSummary summary = CreateArchive(Options({u"t"}), sink, observer, cancel);
+        ASSERT_FALSE(observer.events.empty());
+        EXPECT_TRUE(fs::is_symlink(swapped)) << "the exchange did not happen";
+        std::string stored(sink.bytes.begin(), sink.bytes.end());
+        EXPECT_EQ(stored.find("SSSSSS"), std::string::npos);
+        // The file the walk saw is no longer where its path leads: refused
+        // by name, and the run fails.
+        EXPECT_TRUE(summary.failed);
+        EXPECT_EQ(observer.events.back().issue, CreateIssue::kReplaced);
+        EXPECT_EQ(CreateIssueText(observer.events.back()),
+                  (dir / "t/d/e/secret.txt").string() +
+                      ": replaced since it was looked at (by a link, a pipe or another file): not read");
+    }
+}
+
+TEST_F(Create, ALinkAtTheTopOrAFolderTooDeepIsNotWalked) {
+    MakeTree(dir.path(), {{"real/", {}}, {"real/f", {1}}});
+    fs::create_symlink("real", dir / "link");
+    Created linked = CreateInMemory(Options({u"link"}));
+    EXPECT_TRUE(Has(linked.messages, "left out: a symbolic link")) << linked.messages;
+
+    // Deeper than any tree anyone builds: refused by name, not a run out of
+    // descriptors. Made level by level, as paths this long cannot be opened.
+    int at = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    for (int level = 0; level < 520; ++level) {
+        ASSERT_EQ(mkdirat(at, "d", 0755), 0);
+        int next = openat(at, "d", O_RDONLY | O_DIRECTORY);
+        close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+    }
+    close(at);
+    Created deep = CreateInMemory(Options({u"d"}));
+    EXPECT_TRUE(deep.summary.failed);
+    EXPECT_TRUE(Has(deep.messages, ": not walked: more than 512 folder levels deep")) << deep.messages;
 }
 
 }  // namespace create_test

@@ -19,30 +19,7 @@
 #include "base/wide_string.h"
 
 bool PlatformFileFacts(const WideChar* path, FileFacts& facts) {
-    facts = FileFacts{kKindMissing, 0, 0, 0, 0, 0, false, 0, 0};
-    struct stat info;
-    if (lstat(PosixPathBytes(path).c_str(), &info) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return true;
-        return false;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        facts.kind = kKindLink;
-    } else if (S_ISDIR(info.st_mode)) {
-        facts.kind = kKindFolder;
-    } else if (S_ISREG(info.st_mode)) {
-        facts.kind = kKindFile;
-        facts.size = static_cast<uint64_t>(info.st_size);
-    } else {
-        facts.kind = kKindSpecial;
-    }
-    facts.modified = static_cast<int64_t>(info.st_mtime);
-    facts.mode = static_cast<uint16_t>(info.st_mode & (S_IFMT | 07777));
-    facts.hasOwner = true;
-    facts.userId = static_cast<uint32_t>(info.st_uid);
-    facts.groupId = static_cast<uint32_t>(info.st_gid);
-    facts.device = static_cast<uint64_t>(info.st_dev);
-    facts.fileNumber = static_cast<uint64_t>(info.st_ino);
-    return true;
+    return PlatformFileFactsIn(kNoFolder, path, path, facts);
 }
 
 bool PlatformStandardOutputFacts(FileFacts& facts) {
@@ -75,12 +52,6 @@ bool PlatformGroupName(uint32_t groupId, ByteBuffer& name) {
     return true;
 }
 
-bool PlatformCanReadFile(const WideChar* path) {
-    // With the effective ids, as open() checks; one call instead of open,
-    // fstat and close.
-    return faccessat(AT_FDCWD, PosixPathBytes(path).c_str(), R_OK, AT_EACCESS) == 0;
-}
-
 FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same) {
     same = true;
     int fd = open(PosixPathBytes(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -110,9 +81,77 @@ FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found,
     return fd;
 }
 
-bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
-    DIR* folder = opendir(PosixPathBytes(path).c_str());
-    if (!folder) return false;
+namespace {
+
+// kNoFolder: the name is a path from the current folder.
+int At(FolderHandle folder) { return folder == kNoFolder ? AT_FDCWD : static_cast<int>(folder); }
+
+void FactsOf(const struct stat& info, FileFacts& facts) {
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0, 0, false, 0, 0};
+    if (S_ISLNK(info.st_mode)) {
+        facts.kind = kKindLink;
+    } else if (S_ISDIR(info.st_mode)) {
+        facts.kind = kKindFolder;
+    } else if (S_ISREG(info.st_mode)) {
+        facts.kind = kKindFile;
+        facts.size = static_cast<uint64_t>(info.st_size);
+    } else {
+        facts.kind = kKindSpecial;
+    }
+    facts.modified = static_cast<int64_t>(info.st_mtime);
+    facts.mode = static_cast<uint16_t>(info.st_mode & (S_IFMT | 07777));
+    facts.hasOwner = true;
+    facts.userId = static_cast<uint32_t>(info.st_uid);
+    facts.groupId = static_cast<uint32_t>(info.st_gid);
+    facts.device = static_cast<uint64_t>(info.st_dev);
+    facts.fileNumber = static_cast<uint64_t>(info.st_ino);
+}
+
+}  // namespace
+
+FolderHandle PlatformOpenWalkFolder(FolderHandle parent, const WideChar* name, const WideChar*, FileFacts& facts) {
+    int fd = openat(At(parent), PosixPathBytes(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return kNoFolder;
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        int failure = errno;
+        close(fd);
+        errno = failure;
+        return kNoFolder;
+    }
+    FactsOf(info, facts);
+    return fd;
+}
+
+bool PlatformFileFactsIn(FolderHandle parent, const WideChar* name, const WideChar*, FileFacts& facts) {
+    facts = FileFacts{kKindMissing, 0, 0, 0, 0, 0, false, 0, 0};
+    struct stat info;
+    if (fstatat(At(parent), PosixPathBytes(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT || errno == ENOTDIR;
+    }
+    FactsOf(info, facts);
+    return true;
+}
+
+bool PlatformCanReadFileIn(FolderHandle parent, const WideChar* name, const WideChar*) {
+    // With the effective ids, as open() checks; one call instead of open,
+    // fstat and close.
+    return faccessat(At(parent), PosixPathBytes(name).c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+bool PlatformListHeldFolder(FolderHandle held, const WideChar*, FolderVisitor visit, void* context) {
+    // A descriptor of its own for the listing, which closedir takes back;
+    // the folder's stays held.
+    int fd = fcntl(static_cast<int>(held), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    DIR* folder = fdopendir(fd);
+    if (!folder) {
+        int failure = errno;
+        close(fd);
+        errno = failure;
+        return false;
+    }
+    rewinddir(folder);
     for (;;) {
         errno = 0;
         struct dirent* entry = readdir(folder);

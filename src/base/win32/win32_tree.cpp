@@ -80,13 +80,6 @@ bool PlatformStandardOutputFacts(FileFacts& facts) {
 bool PlatformUserName(uint32_t, ByteBuffer&) { return false; }
 bool PlatformGroupName(uint32_t, ByteBuffer&) { return false; }
 
-bool PlatformCanReadFile(const WideChar* path) {
-    FileHandle file = PlatformOpenFile(path, kOpenReadExisting);
-    if (file == kInvalidFile) return false;
-    PlatformCloseFile(file);
-    return true;
-}
-
 FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found, bool& same) {
     same = true;
     // The reparse point itself, should one have taken the file's place.
@@ -114,7 +107,40 @@ FileHandle PlatformOpenFileAsFound(const WideChar* path, const FileFacts& found,
     return reinterpret_cast<FileHandle>(file);
 }
 
-bool PlatformListFolder(const WideChar* path, FolderVisitor visit, void* context) {
+FolderHandle PlatformOpenWalkFolder(FolderHandle parent, const WideChar* name, const WideChar* path,
+                                    FileFacts& facts) {
+    // The level itself, a reparse point refused, held without delete
+    // sharing: the paths below it stay its own while it is held.
+    FolderOpenResult result;
+    FolderHandle folder = PlatformOpenFolderIn(parent, name, path, false, result);
+    if (folder == kNoFolder) {
+        if (result == kFolderIsLink) SetLastError(ERROR_CANT_ACCESS_FILE);
+        return kNoFolder;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(folder), &info)) {
+        DWORD error = GetLastError();
+        PlatformCloseFolder(folder);
+        SetLastError(error);
+        return kNoFolder;
+    }
+    facts = FileFacts{kKindFolder, 0, UnixTime(info.ftLastWriteTime), static_cast<uint64_t>(info.dwVolumeSerialNumber) + 1,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 040755, false, 0, 0};
+    return folder;
+}
+
+bool PlatformFileFactsIn(FolderHandle, const WideChar*, const WideChar* path, FileFacts& facts) {
+    return PlatformFileFacts(path, facts);
+}
+
+bool PlatformCanReadFileIn(FolderHandle, const WideChar*, const WideChar* path) {
+    FileHandle file = PlatformOpenFile(path, kOpenReadExisting);
+    if (file == kInvalidFile) return false;
+    PlatformCloseFile(file);
+    return true;
+}
+
+bool PlatformListHeldFolder(FolderHandle, const WideChar* path, FolderVisitor visit, void* context) {
     WideString pattern(path);
     uint32_t length = pattern.Length();
     if (length && pattern.text[length - 1] != L'\\' && pattern.text[length - 1] != L'/') pattern.Append(L'\\');

@@ -44,6 +44,22 @@ _kivosfx_entries() {
         sed -n 's/^ *{"path": "\([^"\\]*\)".*/\1/p'
 }
 
+# Of the paths on standard input, those that go on from $1, one level at a
+# time as file names complete: "docs/" for everything below docs, each once.
+_kivosfx_one_level() {
+    local path rest
+    local -A seen=()
+    while IFS= read -r path; do
+        [[ $path == "$1"* ]] || continue
+        rest=${path#"$1"}
+        [[ -n $rest ]] || continue
+        [[ $rest == */?* ]] && path=$1${rest%%/*}/
+        [[ -n ${seen[$path]} ]] && continue
+        seen[$path]=1
+        printf '%s\n' "$path"
+    done
+}
+
 _kivosfx() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     local i command="" archive="" positional=0 dashdash=""
@@ -163,7 +179,9 @@ _kivosfx() {
                 COMPREPLY=($(compgen -f -- "$cur"))
             else
                 local IFS=$'\n'
-                COMPREPLY=($(compgen -W "$(_kivosfx_entries "$archive")" -- "$cur"))
+                COMPREPLY=($(_kivosfx_entries "$archive" | _kivosfx_one_level "$cur"))
+                # A folder goes on to what is in it, as with file names.
+                [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == */ ]] && compopt -o nospace 2>/dev/null
             fi
             ;;
         *)

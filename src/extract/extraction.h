@@ -29,10 +29,12 @@ protected:
     ~ExtractionObserver() {}
 };
 
-// Chooses entries by their cleaned path (kivosfx's patterns).
+// Chooses entries by their cleaned path (kivosfx's patterns), and may take
+// levels off its front (kivosfx's --strip-components): what is left of a
+// cleaned path is still clean, and the entry is written under it.
 class EntryFilter {
 public:
-    virtual bool Wanted(const WideString& path) = 0;
+    virtual bool Wanted(WideString& path) = 0;
 
 protected:
     ~EntryFilter() {}

@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "extract/settings.h"
 #include "help_text.h"
 #include "lha/method.h"
+#include "patterns.h"
 #include "terminal.h"
 #include "tool_text.h"
 
@@ -170,6 +172,17 @@ const OptionRule kOptions[] = {
      "leave files that are already there as they are, and say how many at the end (with -v, each by name); no "
      "failure",
      [](Choices& c, const Given&) { c.extract.keepExisting = true; return std::string(); }},
+    {"strip-components", 0, "N", " extract ", kGeneral,
+     "take N levels off the front of each path (after the patterns chose by the whole path); an entry of N levels "
+     "or fewer is skipped, and how many were is said at the end",
+     [](Choices& c, const Given& g) {
+         std::string digits = ToUtf8(g.value);
+         if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) {
+             return "option '" + g.spelled + "' needs a number of levels from 0 to 9999, not '" + digits + "'";
+         }
+         c.extract.stripComponents = static_cast<uint32_t>(std::stoul(digits));
+         return std::string();
+     }},
     {"keep-damaged", 0, nullptr, " extract ", kGeneral,
      "keep a file whose CRC-16 does not match, as it came out, to be looked at",
      [](Choices& c, const Given&) { c.extract.keepDamaged = true; return std::string(); }},
@@ -207,8 +220,8 @@ const OptionRule kOptions[] = {
      [](Choices& c, const Given&) { c.build.unchecked = true; return std::string(); }},
     {"json", 0, nullptr, " list ", kGeneral,
      "print one JSON object instead: the archive's kind, its settings (null when there are none) and every entry "
-     "with its path as 'extract' would write it (null when no cleaning makes it safe), its name as stored, method, "
-     "sizes, CRC-16 and time; a name that is no valid text has U+FFFD in it and its bytes in hex (pathBytes)",
+     "with its path as 'extract' would write it (null when no cleaning makes it safe), its name as stored, mode, "
+     "method, sizes, CRC-16 and time; a name that is no valid text has U+FFFD in it and its bytes in hex (pathBytes)",
      [](Choices& c, const Given&) { c.json = true; return std::string(); }},
     {"codepage", 0, "CP", " list test extract cat ", kGeneral,
      "read the archive's narrow names in code page CP (932, shift_jis, utf-8, 1252, ...), whatever the archive or "
@@ -305,6 +318,23 @@ bool ShortMatches(const OptionRule& rule, char16_t letter) {
     return rule.shortName && letter == static_cast<char16_t>(rule.shortName);
 }
 
+// The name among `names` a few letters from `given` (the first of the
+// nearest), as " (did you mean '--directory'?)"; "" when none is near.
+std::string DidYouMean(const std::string& given, const std::vector<std::string>& names, const std::string& prefix) {
+    // Two letters swapped are two edits: words of four letters or more may have that many.
+    uint32_t limit = given.size() < 4 ? 1 : static_cast<uint32_t>(std::max<size_t>(2, std::min<size_t>(given.size() / 3, 3)));
+    std::string best;
+    for (const std::string& name : names) {
+        uint32_t distance = EditDistance(given, name, limit);
+        if (distance <= limit) {
+            best = name;
+            limit = distance;
+            if (distance == 0) break;
+        }
+    }
+    return best.empty() ? "" : " (did you mean '" + prefix + best + "'?)";
+}
+
 // The problem on one line, where to read more on the next, as GNU tools do.
 int ReportUsage(const std::string& command, const std::string& problem) {
     std::fprintf(stderr, "kivosfx: %s\n", Printable(problem).c_str());
@@ -338,7 +368,11 @@ bool Parse(const std::vector<std::u16string>& args, size_t first, const std::vec
             }
             std::string spelled = "--" + name;
             if (!rule) {
-                problem = "unknown option '" + spelled + "'";
+                std::vector<std::string> names;
+                for (const OptionRule* s : rules) {
+                    if (s->longName) names.push_back(s->longName);
+                }
+                problem = "unknown option '" + spelled + "'" + DidYouMean(name, names, "--");
                 return false;
             }
             Given g{rule, spelled, u""};
@@ -548,10 +582,17 @@ int RunKivosfx(const std::vector<std::u16string>& args) {
         if (rest.empty()) return PrintHelp(OverviewHelp());
         if (rest.size() > 1) return ReportUsage("help", "unexpected argument '" + ToUtf8(rest[1]) + "'");
         std::string name = ToUtf8(rest[0]);
-        if (!IsCommand(name)) return ReportUsage("", "unknown command '" + Printable(ToUtf8(rest[0])) + "'");
+        if (!IsCommand(name)) {
+            return ReportUsage("", "unknown command '" + Printable(name) + "'" + DidYouMean(name, CommandNames(), ""));
+        }
         return PrintHelp(CommandPage(name));
     }
-    if (!first.empty() && first[0] == '-') return ReportUsage("", "unknown option '" + Printable(first) + "'");
-    if (!IsCommand(first)) return ReportUsage("", "unknown command '" + Printable(first) + "'");
+    if (!first.empty() && first[0] == '-') {
+        std::string suggestion = first.size() > 2 && first[1] == '-' ? DidYouMean(first.substr(2), {"help", "version"}, "--") : "";
+        return ReportUsage("", "unknown option '" + Printable(first) + "'" + suggestion);
+    }
+    if (!IsCommand(first)) {
+        return ReportUsage("", "unknown command '" + Printable(first) + "'" + DidYouMean(first, CommandNames(), ""));
+    }
     return InterruptedExitStatus(RunCommand(first, args));
 }

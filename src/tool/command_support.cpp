@@ -137,7 +137,12 @@ bool OpenNamedArchive(OpenArchive& archive, const std::u16string& path, Terminal
     case ArchiveKind::kNotAnArchive:
         break;
     }
-    terminal.Message(name + ": not an LHA archive");
+    // A program with nothing behind it is most likely a stub given for a setup.
+    if (ExecutableImageEnd(archive.source, static_cast<uint64_t>(archive.file.size)) != 0) {
+        terminal.Message(name + ": a Windows program with no archive behind it");
+    } else {
+        terminal.Message(name + ": not an LHA archive");
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "ahead_decoder.h"
@@ -39,6 +40,42 @@ int Finish(const ExtractionSummary& summary, Terminal& terminal, const std::stri
     return summary.failed ? kExitFailed : kExitOk;
 }
 
+// Which entries a run takes, and under what path: the patterns choose by
+// the cleaned path as stored; then --strip-components takes its levels off
+// the front, and an entry with nothing left is skipped and counted (as
+// bsdtar does, a folder of those levels included).
+class EntryChoice final : public EntryFilter {
+public:
+    EntryChoice(const std::vector<std::u16string>& patterns, uint32_t strip)
+        : patterns_(patterns.empty() ? nullptr : new PatternFilter(patterns)), strip_(strip) {}
+    bool Wanted(WideString& path) override {
+        if (patterns_ && !patterns_->Wanted(path)) return false;
+        if (strip_ == 0) return true;
+        const WideChar* text = path.Text();
+        uint32_t at = 0;
+        for (uint32_t levels = 0; levels < strip_ && text[at] != 0; ++at) {
+            if (text[at] == u'/') ++levels;
+        }
+        // A folder's cleaned path may end in '/': nothing after it is no level.
+        if (text[at] == 0) {
+            ++stripped_;
+            return false;
+        }
+        WideString rest(text + at);
+        path.Swap(rest);
+        return true;
+    }
+    // Null without patterns.
+    const PatternFilter* patterns() const { return patterns_.get(); }
+    uint64_t stripped() const { return stripped_; }
+    uint32_t strip() const { return strip_; }
+
+private:
+    std::unique_ptr<PatternFilter> patterns_;
+    uint32_t strip_;
+    uint64_t stripped_ = 0;
+};
+
 // Patterns that chose nothing are errors, as with tar, but only once the
 // whole archive was read: after a stop, the rest was never looked at. Each
 // names the closest name when one is near, or how to see them all.
@@ -59,7 +96,7 @@ bool ReportUnmatched(const PatternFilter* filter, bool readToEnd, const std::u16
 }
 
 int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extraction, const ReadOptions& options,
-            bool verbose, ToolObserver::Mode mode, PatternFilter* filter, FolderTimes* folders = nullptr) {
+            bool verbose, ToolObserver::Mode mode, EntryChoice& choice, FolderTimes* folders = nullptr) {
     Terminal terminal;
     OpenArchive archive;
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
@@ -99,8 +136,15 @@ int RunLoop(const std::u16string& archivePath, const ExtractionOptions& extracti
         terminal.Message("kept " + std::to_string(kept) + (kept == 1 ? " file that was" : " files that were") +
                          " already there (-k)");
     }
+    if (choice.stripped() && !stopped) {
+        uint64_t skipped = choice.stripped();
+        terminal.Message("skipped " + std::to_string(skipped) + (skipped == 1 ? " entry" : " entries") + " of " +
+                         std::to_string(choice.strip()) + (choice.strip() == 1 ? " level" : " levels") +
+                         " or fewer (--strip-components)");
+    }
     int status = Finish(summary, terminal, Shown(archivePath));
-    if (ReportUnmatched(filter, summary.end == ArchiveEnd::kEnd, archivePath, terminal) && status == kExitOk) {
+    if (ReportUnmatched(choice.patterns(), summary.end == ArchiveEnd::kEnd, archivePath, terminal) &&
+        status == kExitOk) {
         status = kExitFailed;
     }
     return status;
@@ -159,12 +203,9 @@ int TestCommand(const std::u16string& archive, const std::vector<std::u16string>
     extraction.stopAtFailure = false;
     // Checking makes no file, so no name is a hazard.
     extraction.refuseWindowsNames = false;
-    std::unique_ptr<PatternFilter> filter;
-    if (!patterns.empty()) {
-        filter.reset(new PatternFilter(patterns));
-        extraction.filter = filter.get();
-    }
-    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, filter.get());
+    EntryChoice choice(patterns, 0);
+    extraction.filter = &choice;
+    return RunLoop(archive, extraction, options, false, ToolObserver::Mode::kTest, choice);
 }
 
 namespace {
@@ -186,28 +227,59 @@ std::string SizeText(uint64_t bytes) {
 
 // What extracting the chosen entries would write, as their headers declare
 // it (never wrapping): every entry's original size, or only those the
-// patterns choose.
-uint64_t DeclaredSize(OpenArchive& archive, const ReadOptions& options, const std::vector<std::u16string>& patterns) {
+// patterns and --strip-components leave.
+uint64_t DeclaredSize(OpenArchive& archive, const ReadOptions& options, const ExtractChoices& choices) {
     CancelToken cancel;
     InterruptScope scope(cancel);
     HeaderReader reader;
     archive.source.SeekTo(archive.where.start);
-    if (patterns.empty()) return SumOriginalSizes(archive.source, reader, cancel);
-    // Its own filter: the one of the run says afterwards which patterns matched.
-    PatternFilter filter(patterns);
+    if (choices.patterns.empty() && choices.stripComponents == 0) {
+        return SumOriginalSizes(archive.source, reader, cancel);
+    }
+    // Its own choice: the one of the run says afterwards which patterns
+    // matched and how many entries it skipped.
+    EntryChoice choice(choices.patterns, choices.stripComponents);
     uint64_t total = 0;
     uint64_t end = archive.source.Size();
     EntryHeader header;
     EntryPlan plan;
     while (!cancel.Cancelled() && reader.Read(archive.source, &options.names, header) == HeaderStatus::kEntry) {
         if (!PlanEntry(header, archive.source.Position(), end, plan)) break;
-        if (plan.safe && filter.Wanted(plan.path)) {
+        if (plan.safe && choice.Wanted(plan.path)) {
             total += header.originalSize;
             if (total < header.originalSize) total = ~static_cast<uint64_t>(0);
         }
         if (!archive.source.SeekTo(plan.next)) break;
     }
     return total;
+}
+
+// A destination that is not there yet was measured on the folder above it,
+// which may be no volume at all (/proc) or a volume it can never go on: it
+// is made, measured itself, and removed again, levels and all, so that a
+// folder that cannot be made is said to be just that, and nothing is left
+// when the entries will not fit. False (said) when it cannot be made.
+bool FreeSpaceOfNewFolder(const WideString& destination, uint64_t& free, Terminal& terminal) {
+    if (PlatformPathKind(destination.Text()) != kPathMissing) return true;
+    namespace fs = std::filesystem;
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (fs::path level(reinterpret_cast<const char16_t*>(destination.Text()));
+         !level.empty() && !fs::exists(fs::symlink_status(level, error)); level = level.parent_path()) {
+        made.push_back(level);
+        if (level == level.parent_path()) break;
+    }
+    if (!PrepareDestination(destination)) {
+        std::string reason = LastErrorText();
+        terminal.Message(Printable(destination) + ": cannot create the folder: " + reason);
+        return false;
+    }
+    DestinationFreeSpace(destination, free);
+    // Deepest first; an empty folder only, never what may have taken its place.
+    for (const fs::path& level : made) {
+        if (fs::is_directory(fs::symlink_status(level, error))) fs::remove(level, error);
+    }
+    return true;
 }
 
 }  // namespace
@@ -227,11 +299,12 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
         if (!OpenNamedArchive(probe, archive, terminal)) return OpenFailedStatus();
         uint64_t free = 0;
         if (!choices.force && DestinationFreeSpace(extraction.destination, free)) {
-            uint64_t needed = DeclaredSize(probe, options, choices.patterns);
+            uint64_t needed = DeclaredSize(probe, options, choices);
             if (Interrupted()) {
                 terminal.Message("interrupted");
                 return kExitInterrupted;
             }
+            if (needed > free && !FreeSpaceOfNewFolder(extraction.destination, free, terminal)) return kExitFailed;
             if (needed > free) {
                 terminal.Message(Printable(extraction.destination) + ": not enough free space: the archive declares " +
                                  SizeText(needed) + ", the volume has " + SizeText(free) +
@@ -270,13 +343,9 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
     uint32_t modeMask = choices.exactModes ? 0777 : 0777 & ~static_cast<uint32_t>(umaskBits);
 #endif
     FolderTimes folders(extraction.destination, extraction.timezoneSeconds, modeMask);
-    std::unique_ptr<PatternFilter> filter;
-    if (!choices.patterns.empty()) {
-        filter.reset(new PatternFilter(choices.patterns));
-        extraction.filter = filter.get();
-    }
-    return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, filter.get(),
-                   &folders);
+    EntryChoice choice(choices.patterns, choices.stripComponents);
+    extraction.filter = &choice;
+    return RunLoop(archive, extraction, options, choices.verbose, ToolObserver::Mode::kExtract, choice, &folders);
 }
 
 // What `cat` says: nothing while entries go out, the reason when one does
@@ -313,12 +382,12 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     if (!OpenNamedArchive(archive, archivePath, terminal)) return OpenFailedStatus();
     CancelToken cancel;
     InterruptScope scope(cancel);
-    PatternFilter filter(paths);
+    EntryChoice choice(paths, 0);
     StandardOutputSink out;
     ExtractionOptions extraction;
     extraction.timezoneSeconds = PlatformTimezoneSeconds();
     extraction.names = options.names;
-    extraction.filter = &filter;
+    extraction.filter = &choice;
     extraction.stream = &out;
     extraction.refuseWindowsNames = false;
     CatObserver observer(terminal);
@@ -332,7 +401,8 @@ int CatCommand(const std::u16string& archivePath, const std::vector<std::u16stri
     if (!observer.outputFailed() && !out.Flush()) observer.OutputFailed(out.Error());
     if (observer.outputFailed()) return kExitFailed;
     int status = Finish(summary, terminal, Shown(archivePath));
-    if (ReportUnmatched(&filter, summary.end == ArchiveEnd::kEnd, archivePath, terminal) && status == kExitOk) {
+    if (ReportUnmatched(choice.patterns(), summary.end == ArchiveEnd::kEnd, archivePath, terminal) &&
+        status == kExitOk) {
         status = kExitFailed;
     }
     return status;

@@ -31,6 +31,7 @@ struct ExtractChoices {
     bool keepDamaged = false;              // --keep-damaged: a file whose CRC-16 fails stays
     bool force = false;                    // --force: no check of the free space
     bool exactModes = false;               // -p: permission bits without the umask
+    uint32_t stripComponents = 0;          // levels taken off the front of each path
     std::vector<std::u16string> patterns;  // empty: every entry
 };
 

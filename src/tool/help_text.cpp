@@ -55,11 +55,12 @@ struct Page {
 const Page kPages[] = {
     {"list",
      "Usage: kivosfx list [OPTION...] ARCHIVE [PATTERN...]\n"
-     "Show the settings block of a self-extracting program (when it has one) and\n"
-     "one line per entry: method, header level, original and packed size, ratio,\n"
-     "CRC-16, time (local) and the path as stored. Nothing is decoded. With\n"
-     "PATTERNs, only the entries that match one of them (see 'kivosfx help\n"
-     "extract'); a pattern that matches none is an error.\n",
+     "Show the settings block of a self-extracting program (when it has one) in\n"
+     "the words 'build' takes, and one line per entry: its mode as 'ls -l' shows\n"
+     "it ([none] when none is stored), method, header level, original and packed\n"
+     "size, ratio, CRC-16, time (local) and the path as stored. Nothing is\n"
+     "decoded. With PATTERNs, only the entries that match one of them (see\n"
+     "'kivosfx help extract'); a pattern that matches none is an error.\n",
      {"Options:"},
      "\n" NAME_DECODING
      "\n"

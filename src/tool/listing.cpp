@@ -35,8 +35,26 @@ std::u16string Text16(const WideString& text) {
     return text.IsEmpty() ? std::u16string() : std::u16string(reinterpret_cast<const char16_t*>(text.Text()));
 }
 
+// The words `build` takes for a shortcut's check box, by its byte.
+const char* const kOptionWords[] = {"fixed-no", "no", "fixed-yes", "yes"};
+
+// The name the stub gives shortcuts when the settings name none: the
+// target's file name without its folder and extension (the extension from
+// the last dot on), as the stub splits it.
+std::u16string DefaultShortcutName(std::u16string target) {
+    size_t name = target.size() >= 2 && target[1] == u':' ? 2 : 0;
+    size_t slash = target.find_last_of(u"\\/");
+    if (slash != std::u16string::npos && slash >= name) name = slash + 1;
+    size_t dot = target.rfind(u'.');
+    size_t end = dot != std::u16string::npos && dot >= name ? dot : target.size();
+    return target.substr(name, end - name);
+}
+
 void PrintSettings(const SfxSettings& s) {
+    // A byte build writes is said in build's words; another is the stub's
+    // reading of its bits.
     auto option = [](uint8_t value) {
+        if (value < 4) return std::string(kOptionWords[value]);
         std::string text = std::to_string(value) + " (";
         text += (value & OPTION_WANTED) ? "wanted" : "not wanted";
         text += (value & OPTION_ENABLED) ? ", changeable)" : ", fixed)";
@@ -49,7 +67,13 @@ void PrintSettings(const SfxSettings& s) {
     line("title:", Printable(s.title));
     line("folder:", Printable(s.storedFolder) + (s.programFilesBase ? " (under Program Files)" : ""));
     line("shortcut target:", Printable(s.shortcutTarget));
-    line("shortcut name:", Printable(s.shortcutName));
+    std::string name = Printable(s.shortcutName);
+    if (s.shortcutName.IsEmpty() && !s.shortcutTarget.IsEmpty()) {
+        std::u16string shown = DefaultShortcutName(Text16(s.shortcutTarget));
+        name = Printable(WideString(reinterpret_cast<const WideChar*>(shown.c_str()))) +
+               " (none stored: the target's file name)";
+    }
+    line("shortcut name:", name);
     line("start menu:", option(s.startMenuOption));
     line("desktop:", option(s.desktopOption));
     line("send to:", option(s.sendToOption));
@@ -57,9 +81,8 @@ void PrintSettings(const SfxSettings& s) {
 }
 
 std::string JsonOption(uint8_t value) {
-    static const char* const words[] = {"fixed-no", "no", "fixed-yes", "yes"};
     std::string text = "{\"value\": " + std::to_string(value);
-    if (value < 4) text += std::string(", \"word\": \"") + words[value] + "\"";
+    if (value < 4) text += std::string(", \"word\": \"") + kOptionWords[value] + "\"";
     text += std::string(", \"wanted\": ") + ((value & OPTION_WANTED) ? "true" : "false");
     text += std::string(", \"changeable\": ") + ((value & OPTION_ENABLED) ? "true" : "false") + "}";
     return text;
@@ -93,6 +116,35 @@ const char* KindName(ArchiveKind kind) {
     case ArchiveKind::kOtherExecutable: return "other-executable";
     default: return "lha";
     }
+}
+
+// A stored Unix mode as `ls -l` shows it ("-rw-r--r--", "drwxr-xr-x"), or
+// "[none]" when the header holds none.
+std::string ModeText(uint16_t mode) {
+    if (mode == 0) return "[none]";
+    char text[11];
+    switch (mode & 0170000) {
+    case 0040000: text[0] = 'd'; break;
+    case 0120000: text[0] = 'l'; break;
+    case 0020000: text[0] = 'c'; break;
+    case 0060000: text[0] = 'b'; break;
+    case 0010000: text[0] = 'p'; break;
+    case 0140000: text[0] = 's'; break;
+    default: text[0] = '-'; break;
+    }
+    static const char kLetters[] = "rwxrwxrwx";
+    for (int i = 0; i < 9; ++i) text[1 + i] = (mode & (0400 >> i)) ? kLetters[i] : '-';
+    // Set-id and sticky bits take the place of the x they go with, as ls shows them.
+    const struct {
+        uint16_t bit;
+        int at;
+        char withX, withoutX;
+    } specials[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+    for (const auto& special : specials) {
+        if (mode & special.bit) text[special.at] = text[special.at] == 'x' ? special.withX : special.withoutX;
+    }
+    text[10] = 0;
+    return text;
 }
 
 // Puts `text` in a column of `width`, on the left or the right, as printf's
@@ -139,12 +191,15 @@ void Listing::Head(const std::u16string& archivePath, const ArchiveLocation& whe
                     static_cast<unsigned long long>(where.signatureSize),
                     static_cast<unsigned long long>(where.signatureAt));
     }
-    std::printf("%-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO", "CRC",
+    std::printf("%-10s %-5s %2s %10s %10s %6s %4s  %-19s  %s\n", "MODE", "METHOD", "LV", "ORIGINAL", "PACKED", "RATIO", "CRC",
                 "TIME", "PATH");
 }
 
 void Listing::Line(const EntryHeader& header, int64_t modified) {
     line_.clear();
+    std::string mode = ModeText(header.unixMode);
+    PutColumn(line_, mode.data(), mode.size(), 10, true);
+    line_ += ' ';
     std::string method = MethodText(header.method);
     PutColumn(line_, method.data(), method.size(), 6, true);
     line_ += ' ';
@@ -187,11 +242,19 @@ void Listing::Object(const EntryHeader& header, const EntryPlan& plan, bool fold
     if (HoldsLoneSurrogate(stored)) {
         bytes = ", \"pathBytes\": \"" + StoredNameHex(stored, header.nameCodePage) + "\"";
     }
-    std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"method\": %s, "
-                "\"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
+    std::string mode = "null", modeText = "null";
+    if (header.unixMode != 0) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", header.unixMode & 07777);
+        mode = std::string("\"") + octal + "\"";
+        modeText = "\"" + ModeText(header.unixMode) + "\"";
+    }
+    std::printf("%s\n    {\"path\": %s, \"storedPath\": %s%s, \"folder\": %s, \"mode\": %s, \"modeText\": %s, "
+                "\"method\": %s, \"level\": %u, \"size\": %llu, \"packed\": %llu, \"crc\": %s, \"mtime\": %lld, "
                 "\"time\": \"%s\"}",
                 entries_ == 0 ? "" : ",", path.c_str(), JsonString(stored).c_str(), bytes.c_str(),
-                folder ? "true" : "false", JsonString(FromUtf8(MethodText(header.method))).c_str(),
+                folder ? "true" : "false", mode.c_str(), modeText.c_str(),
+                JsonString(FromUtf8(MethodText(header.method))).c_str(),
                 header.level, static_cast<unsigned long long>(header.originalSize),
                 static_cast<unsigned long long>(header.compressedSize),
                 header.hasCrc ? (std::string("\"") + crc + "\"").c_str() : "null",

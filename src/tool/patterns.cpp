@@ -128,6 +128,10 @@ std::u16string ToUtf16(const std::u32string& text) {
 
 }  // namespace
 
+uint32_t EditDistance(const std::string& a, const std::string& b, uint32_t limit) {
+    return Distance(std::u32string(a.begin(), a.end()), std::u32string(b.begin(), b.end()), limit);
+}
+
 // A path as patterns see it, one code point at a time: '/' between levels
 // (either separator in the path), no empty levels, no leading "." levels.
 // Read as it goes, so that a long name is never copied.

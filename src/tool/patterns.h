@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/extraction.h"
+#include "base/wide_string.h"
 
 // A pattern made ready for matching many paths. Patterns match an entry's
 // cleaned path ('/' between its levels) as tar does: '*' stands for any
@@ -51,16 +51,21 @@ private:
     std::u32string literal_;
 };
 
+// The edit distance between two names (ASCII letters in either case taken
+// as the same), or limit + 1 when it is larger than limit; the cost is
+// their length times limit. For "did you mean" on the command line.
+uint32_t EditDistance(const std::string& a, const std::string& b, uint32_t limit);
+
 // Whether `pattern` matches `path` (see Pattern).
 bool PatternMatches(const std::u16string& pattern, const std::u16string& path);
 
-// The filter for the entry loop: an entry is wanted when any pattern
+// Choosing entries by patterns: an entry is wanted when any pattern
 // matches its path; each pattern remembers whether it ever did, and, while
 // it has not, which path came closest to it.
-class PatternFilter final : public EntryFilter {
+class PatternFilter {
 public:
     explicit PatternFilter(std::vector<std::u16string> patterns);
-    bool Wanted(const WideString& path) override;
+    bool Wanted(const WideString& path);
     bool Wanted(const std::u16string& path);
     bool Wanted(const char16_t* path, size_t length);
 

@@ -82,7 +82,7 @@ private:
 class PathFilter final : public EntryFilter {
 public:
     explicit PathFilter(std::u16string prefix) : prefix_(std::move(prefix)) {}
-    bool Wanted(const WideString& path) override { return Str(path).rfind(prefix_, 0) == 0; }
+    bool Wanted(WideString& path) override { return Str(path).rfind(prefix_, 0) == 0; }
 
 private:
     std::u16string prefix_;

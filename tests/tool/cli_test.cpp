@@ -115,9 +115,9 @@ TEST_F(Cli, BuildListTestExtractRoundTrip) {
     ASSERT_EQ(Kivosfx({"list", Path("setup-sfx.exe")}, &output), 0) << output;
     EXPECT_TRUE(Contains(output, "デモ Setup")) << output;
     EXPECT_TRUE(Contains(output, "Demo (under Program Files)")) << output;
-    EXPECT_TRUE(Contains(output, "start menu:      3 (wanted, changeable)")) << output;
-    EXPECT_TRUE(Contains(output, "desktop:         2 (wanted, fixed)")) << output;
-    EXPECT_TRUE(Contains(output, "send to:         1 (not wanted, changeable)")) << output;
+    EXPECT_TRUE(Contains(output, "start menu:      yes\n")) << output;
+    EXPECT_TRUE(Contains(output, "desktop:         fixed-yes\n")) << output;
+    EXPECT_TRUE(Contains(output, "send to:         no\n")) << output;
     EXPECT_TRUE(Contains(output, "-lhd-")) << output;
     EXPECT_TRUE(Contains(output, "docs/readme.txt")) << output;
     EXPECT_TRUE(Contains(output, "3 entries")) << output;
@@ -233,7 +233,10 @@ TEST_F(Cli, WhatIsNoArchiveIsSaidSoByEveryCommand) {
             SCOPED_TRACE(std::string(c.name) + " " + command[0]);
             std::string output;
             EXPECT_EQ(Kivosfx(command, &output), 1) << output;
-            EXPECT_TRUE(Contains(output, "file." + std::string(c.name) + ": not an LHA archive")) << output;
+            // A program with nothing behind it is said to be one.
+            std::string said = std::string(c.name) == "program" ? ": a Windows program with no archive behind it"
+                                                                 : ": not an LHA archive";
+            EXPECT_TRUE(Contains(output, "file." + std::string(c.name) + said)) << output;
         }
     }
     EXPECT_FALSE(fs::exists(dir / "x.exe"));

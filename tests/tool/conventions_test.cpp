@@ -918,7 +918,7 @@ TEST_F(Conventions, BuildMakesTheArchiveFromFilesInOneStep) {
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 30000), DummyStub(30000));
     ASSERT_EQ(KivosfxSplit({"list", Path("setup.exe")}, &out, &err), 0) << err;
     EXPECT_TRUE(Contains(out, "title:           Demo")) << out;
-    EXPECT_TRUE(Contains(out, "start menu:      3 (wanted, changeable)")) << out;
+    EXPECT_TRUE(Contains(out, "start menu:      yes\n")) << out;
     EXPECT_TRUE(Contains(out, "-lh5-")) << out;
     ASSERT_EQ(KivosfxSplit({"extract", Path("setup.exe"), "-C", Path("out")}, &out, &err), 0) << err;
     EXPECT_TRUE(kivo_test::ReadTreeFiles(dir / "out") == kivo_test::ReadTreeFiles(dir / "app"));

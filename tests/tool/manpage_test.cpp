@@ -193,6 +193,8 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
     std::string archive = (dir / "a.lzh").string();
     kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Folder("docs/"),
                                                               kivo_test::Stored("docs/one.txt", "1"),
+                                                              kivo_test::Stored("docs/sub/deep.txt", "d"),
+                                                              kivo_test::Stored("docs/sub/more.txt", "m"),
                                                               kivo_test::Stored("readme.txt", "r")}));
     const struct {
         std::vector<std::string> words;
@@ -203,10 +205,14 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
         {{"kivosfx", "build", "--send-to", "=", "fixed"}, {"fixed-no", "fixed-yes"}},
         {{"kivosfx", "build", "--start-menu=y"}, {"--start-menu=yes"}},
         {{"kivosfx", "create", "-m", ""}, {"lh7", "lh6", "lh5", "lh0"}},
-        {{"kivosfx", "extract", archive, ""}, {"docs/", "docs/one.txt", "readme.txt"}},
+        // Entries one level at a time, as file names complete.
+        {{"kivosfx", "extract", archive, ""}, {"docs/", "readme.txt"}},
+        {{"kivosfx", "extract", archive, "d"}, {"docs/"}},
+        {{"kivosfx", "extract", archive, "docs/"}, {"docs/one.txt", "docs/sub/"}},
+        {{"kivosfx", "extract", archive, "docs/sub/"}, {"docs/sub/deep.txt", "docs/sub/more.txt"}},
         {{"kivosfx", "cat", "--codepage", "932", archive, "docs/o"}, {"docs/one.txt"}},
         {{"kivosfx", "extract", "-C", "/tmp", archive, "-k", "r"}, {"readme.txt"}},
-        {{"kivosfx", "list", "--json", archive, "docs/"}, {"docs/", "docs/one.txt"}},
+        {{"kivosfx", "list", "--json", archive, "docs/o"}, {"docs/one.txt"}},
         {{"kivosfx", "test", archive, "r"}, {"readme.txt"}},
         {{"kivosfx", "help", "b"}, {"build"}},
     };

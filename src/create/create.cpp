@@ -176,6 +176,7 @@ public:
         written_ = done;
         WriterEntry entry = entries_.At(index);
         if (!entry.folder) lastFile_ = entry.name;
+        observer_.Stored(entry.name);
         Tell();
     }
     void EntryProgress(size_t index, int pass, uint64_t passBytes) override {
@@ -343,6 +344,7 @@ void WritePlanned(const CreateOptions& options, const ArchiveWriterSettings& set
     ObservedProgress progress(observer, entries, total);
     WriterResult result = WriteArchive(entries, opener, settings, output, cancel, &progress);
     summary.entries = result.entries;
+    summary.original = total;
     summary.bytes = result.bytes;
     summary.cancelled = result.cancelled;
     summary.writeFailed = result.failure == WriterFailure::kWriteFailed;

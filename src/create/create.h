@@ -11,6 +11,14 @@
 #include "base/byte_io.h"
 #include "create/create_names.h"
 
+// Leaves out what the walk meets (`--exclude`), by its name as it would be
+// stored (no trailing '/'); a folder left out takes what is below it.
+class CreateExclusion {
+public:
+    virtual ~CreateExclusion() {}
+    virtual bool Excluded(const std::u16string& name) const = 0;
+};
+
 struct CreateOptions {
     std::u16string directory;           // -C DIR: paths are taken relative to it (empty: as given)
     std::vector<std::u16string> paths;  // files and folders; folders go in whole
@@ -33,6 +41,7 @@ struct CreateOptions {
     std::u16string writing;
     std::u16string replacing;
     std::vector<std::pair<uint64_t, uint64_t>> writingFiles;
+    const CreateExclusion* exclude = nullptr;  // null: nothing left out by name
 };
 
 // SOURCE_DATE_EPOCH's value: unset or empty (no cap), or a number of
@@ -98,13 +107,17 @@ public:
     // files; folders are never named). Called from the threads that
     // compress, one call at a time.
     virtual void Progress(const std::u16string& file, uint64_t done, uint64_t total) = 0;
+    // Each entry once it is in the archive, in the archive's order, by its
+    // stored name (a folder's with its trailing '/'); one call at a time.
+    virtual void Stored(const std::u16string& name) { (void)name; }
 };
 
 // What a run made: how many entries, and whether anything was left out with
 // a warning (special files, links) or failed (unreadable files).
 struct CreateSummary {
     uint64_t entries = 0;
-    uint64_t bytes = 0;  // archive bytes written
+    uint64_t bytes = 0;     // archive bytes written
+    uint64_t original = 0;  // the files' bytes put in
     uint64_t warnings = 0;  // things left out or names Windows cannot hold
     bool failed = false;    // an error was reported; the output is no archive
     bool writeFailed = false;  // `output` refused bytes: failed is set, but the

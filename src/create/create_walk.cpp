@@ -237,6 +237,7 @@ void Walker::Operand(const std::u16string& operand) {
         Tell(MakeCreateEvent(CreateIssue::kOperandNotText, operand));
         return;
     }
+    if (!name.empty() && options_.exclude && options_.exclude->Excluded(name)) return;
     if (!name.empty()) {
         // Windows takes names that differ only in case for the same name.
         auto found = topLevels_.emplace(Folded(name), operand);
@@ -330,6 +331,9 @@ void Walker::Walk(FolderHandle folder, const FileFacts& facts, const std::u16str
     std::sort(listing.names.begin(), listing.names.end());
     std::map<std::u16string, const std::u16string*> folded;
     for (const std::u16string& child : listing.names) {
+        std::u16string childName = name.empty() ? child : name + u'/' + child;
+        // Before anything is said of it: what is left out is not looked at.
+        if (options_.exclude && options_.exclude->Excluded(childName)) continue;
         std::u16string childDisk = Joined(disk, child);
         if (child.find(u'\\') != std::u16string::npos) {
             Tell(MakeCreateEvent(CreateIssue::kBackslashLeftOut, childDisk));
@@ -346,7 +350,7 @@ void Walker::Walk(FolderHandle folder, const FileFacts& facts, const std::u16str
         if (RefusedOnWindows(childDisk, child)) continue;
         auto same = folded.emplace(Folded(child), &child);
         if (!same.second) Tell(MakeCreateEvent(CreateIssue::kSameOnWindows, childDisk, Joined(disk, *same.first->second)));
-        Visit(folder, child, name.empty() ? child : name + u'/' + child, childDisk, depth + 1);
+        Visit(folder, child, childName, childDisk, depth + 1);
     }
 }
 

@@ -197,7 +197,7 @@ int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const 
         CreateOptions create = input.create;
         create.writing = part.path();
         create.replacing = input.output;
-        CreateSummary made = CreateArchiveReported(create, summed, terminal, cancel);
+        CreateSummary made = CreateArchiveReported(create, input.extras, summed, terminal, cancel);
         if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
         if (made.failed && !sink.failed()) {
             terminal.Message(Shown(input.output) + ": not written: the archive could not be made whole");
@@ -351,7 +351,7 @@ namespace {
 // take back after a failure, so the message says that what went out is no
 // archive. Standard output, when it is a file in the tree being archived,
 // is left out like any other output.
-int CreateToStandardOutput(const CreateOptions& options) {
+int CreateToStandardOutput(const CreateOptions& options, const CreateExtras& extras) {
     Terminal terminal;
     CancelToken cancel;
     InterruptScope scope(cancel);
@@ -361,7 +361,9 @@ int CreateToStandardOutput(const CreateOptions& options) {
         create.writingFiles.emplace_back(facts.device, facts.fileNumber);
     }
     StandardOutputSink sink;
-    CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
+    CreateExtras toErrors = extras;
+    toErrors.toErrors = true;
+    CreateSummary made = CreateArchiveReported(create, toErrors, sink, terminal, cancel);
     bool flushed = made.writeFailed || sink.Flush();
     if (Interrupted() || cancel.Cancelled() || made.cancelled) {
         terminal.EndBarLine();
@@ -386,8 +388,8 @@ int CreateToStandardOutput(const CreateOptions& options) {
 
 }  // namespace
 
-int CreateCommand(const std::u16string& output, const CreateOptions& options) {
-    if (output == u"-") return CreateToStandardOutput(options);
+int CreateCommand(const std::u16string& output, const CreateOptions& options, const CreateExtras& extras) {
+    if (output == u"-") return CreateToStandardOutput(options, extras);
     Terminal terminal;
     CancelToken cancel;
     InterruptScope scope(cancel);
@@ -401,7 +403,7 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options) {
     CreateOptions create = options;
     create.writing = part.path();
     create.replacing = output;
-    CreateSummary made = CreateArchiveReported(create, sink, terminal, cancel);
+    CreateSummary made = CreateArchiveReported(create, extras, sink, terminal, cancel);
     if (Interrupted() || cancel.Cancelled() || made.cancelled) return Interruption(terminal, part);
     if (sink.failed()) {
         terminal.Message(Shown(output) + ": cannot write: " + SystemErrorText(sink.Error()));

@@ -30,6 +30,10 @@ struct Choices {
     BuildInput build;
     BuildOptions settings;
     CreateOptions create;
+    CreateExtras createExtras;
+    std::vector<std::u16string> excludeFrom;  // --exclude-from FILE, in order
+    std::vector<std::u16string> filesFrom;    // -T FILE, in order
+    bool nulSeparated = false;                // --null
     std::vector<std::string> fileOnly;       // options that need PATH... (build)
     std::vector<std::string> settingsGiven;  // options that --no-settings excludes
 };
@@ -135,6 +139,12 @@ std::string Owner(Choices& c, const Given& g) {
     return std::string();
 }
 
+// Options that choose what goes in: with `build`, for PATH... only.
+std::string ForPaths(Choices& c, const Given& g) {
+    c.fileOnly.push_back(g.spelled);
+    return std::string();
+}
+
 std::string CodePage(Choices& c, const Given& g) {
     uint32_t codePage = 0;
     if (!ParseCodePageName(ToUtf8(g.value).c_str(), codePage) || !PlatformCodePageAvailable(codePage)) {
@@ -213,6 +223,44 @@ const OptionRule kOptions[] = {
      Owner},
     {"owner", 0, nullptr, " build ", kGeneral, "with PATH...: store each file's owner as 'create' does with it",
      Owner},
+    {"exclude", 0, "PATTERN", " create build ", kGeneral,
+     "leave out what PATTERN matches, as tar does: the path as it would be stored, whole or from any of its levels "
+     "on ('*.pdb', '.git', 'build/tmp'), with the rules of 'extract' patterns; a folder left out takes everything "
+     "below it. May be given again",
+     [](Choices& c, const Given& g) {
+         c.createExtras.excludes.push_back(g.value);
+         return ForPaths(c, g);
+     }},
+    {"exclude-from", 0, "FILE", " create build ", kGeneral,
+     "leave out what the patterns in FILE match, one a line, as --exclude",
+     [](Choices& c, const Given& g) {
+         c.excludeFrom.push_back(g.value);
+         return ForPaths(c, g);
+     }},
+    {"files-from", 'T', "FILE", " create build ", kGeneral,
+     "put in the paths FILE lists, one a line ('-': standard input), after those given",
+     [](Choices& c, const Given& g) {
+         c.filesFrom.push_back(g.value);
+         return std::string();
+     }},
+    {"null", 0, nullptr, " create build ", kGeneral, "the lists of -T and --exclude-from end each item with a NUL byte, "
+     "not a line's end",
+     [](Choices& c, const Given& g) {
+         c.nulSeparated = true;
+         return ForPaths(c, g);
+     }},
+    {"verbose", 'v', nullptr, " create build ", kGeneral, "print each entry's name as it is stored",
+     [](Choices& c, const Given& g) {
+         c.createExtras.verbose = true;
+         return ForPaths(c, g);
+     }},
+    {"quiet", 0, nullptr, " create build ", kGeneral,
+     "print neither -v's names nor the summary at the end (entries, bytes in and out, their ratio and the time); "
+     "problems are still said",
+     [](Choices& c, const Given&) {
+         c.createExtras.quiet = true;
+         return std::string();
+     }},
     {"unchecked", 0, nullptr, " build ", kGeneral,
      "make the program even when entries of the archive would not extract (damaged, an unknown method, a name no "
      "cleaning makes safe): each is named as a warning. For trying out how the program copes with such archives; "
@@ -494,6 +542,21 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
         std::string wrong = g.rule->apply(choices, g);
         if (!wrong.empty()) return ReportUsage(command, wrong);
     }
+    // The lists come in before the checks on PATH..., which they add to.
+    for (const std::u16string& list : choices.excludeFrom) {
+        std::string problem;
+        if (!ReadListFile(list, choices.nulSeparated, choices.createExtras.excludes, problem)) {
+            Terminal().Message(problem);
+            return kExitFailed;
+        }
+    }
+    for (const std::u16string& list : choices.filesFrom) {
+        std::string problem;
+        if (!ReadListFile(list, choices.nulSeparated, positional, problem)) {
+            Terminal().Message(problem);
+            return kExitFailed;
+        }
+    }
     ReadOptions& read = choices.read;
     BuildOptions& settings = choices.settings;
     BuildInput& build = choices.build;
@@ -530,7 +593,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
         }
         choices.create.paths = positional;
         InstallInterruptHandler();
-        return CreateCommand(output, create);
+        return CreateCommand(output, create, choices.createExtras);
     }
     // build
     if (output.empty()) return ReportUsage(command, "build needs -o OUT");
@@ -558,6 +621,7 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     build.output = output;
     build.create = create;
     build.create.paths = positional;
+    build.extras = choices.createExtras;
     build.threads = read.threads;
     InstallInterruptHandler();
     return BuildCommand(build, settings);

@@ -35,12 +35,21 @@ struct ExtractChoices {
     std::vector<std::u16string> patterns;  // empty: every entry
 };
 
+// What `create` and `build PATH...` take besides CreateOptions.
+struct CreateExtras {
+    std::vector<std::u16string> excludes;  // --exclude, and the lines of --exclude-from files
+    bool verbose = false;                  // -v: each entry as it is stored
+    bool quiet = false;                    // --quiet: neither those lines nor the summary
+    bool toErrors = false;                 // the archive goes to standard output: lines go to standard error
+};
+
 // Where `build` takes its archive from, and where the result goes.
 struct BuildInput {
     std::u16string output;
     std::u16string stub;     // empty: found beside the tool
     std::u16string archive;  // --archive; empty: made from `create`
     CreateOptions create;    // the files, when there is no --archive
+    CreateExtras extras;
     unsigned threads = 1;    // for checking the archive
     bool unchecked = false;  // --unchecked: entries that would fail are no reason to refuse
     VersionTexts version;    // the identity options but --icon; OriginalFilename comes from `output`
@@ -56,7 +65,7 @@ int ExtractCommand(const std::u16string& archive, const ExtractChoices& choices,
 int CatCommand(const std::u16string& archive, const std::vector<std::u16string>& paths,
                const ReadOptions& options);
 int BuildCommand(const BuildInput& input, const BuildOptions& options);
-int CreateCommand(const std::u16string& output, const CreateOptions& options);
+int CreateCommand(const std::u16string& output, const CreateOptions& options, const CreateExtras& extras);
 
 // Ctrl-C during a command acts like the abort button; so do SIGTERM and
 // SIGHUP where there are such signals.

@@ -1,9 +1,13 @@
 #include "create_report.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "base/platform.h"
+#include "base/utf8_text.h"
 #include "command_support.h"
 #include "extract/settings.h"
 #include "lha/method.h"
@@ -149,6 +153,109 @@ void CreateReport::Issue(const CreateEvent& event) {
     terminal_.Message(IsWarning(event.issue) ? "warning: " + text : text);
 }
 
+void CreateReport::Stored(const std::u16string& name) {
+    if (!extras_.verbose || extras_.quiet) return;
+    if (extras_.toErrors) {
+        terminal_.Message(Printable(ToUtf8(name)));
+    } else {
+        terminal_.Line(Printable(ToUtf8(name)));
+    }
+}
+
+ExcludePatterns::ExcludePatterns(const std::vector<std::u16string>& patterns) {
+    for (const std::u16string& text : patterns) patterns_.emplace_back(text);
+}
+
+bool ExcludePatterns::Excluded(const std::u16string& name) const {
+    for (size_t from = 0;;) {
+        for (const Pattern& pattern : patterns_) {
+            if (pattern.Matches(name.data() + from, name.size() - from)) return true;
+        }
+        size_t slash = name.find(u'/', from);
+        if (slash == std::u16string::npos) return false;
+        from = slash + 1;
+    }
+}
+
+bool ReadListFile(const std::u16string& path, bool nulSeparated, std::vector<std::u16string>& items,
+                  std::string& problem) {
+    // A list names paths; more than this is no list anyone writes, and
+    // reading on would only take memory.
+    const size_t kMaxListBytes = 64u << 20;
+    bool standardInput = path == u"-";
+    std::string bytes;
+    FileHandle file = kInvalidFile;
+    if (!standardInput) {
+        file = PlatformOpenFile(reinterpret_cast<const WideChar*>(path.c_str()), kOpenReadExisting);
+        if (file == kInvalidFile) {
+            problem = Shown(path) + ": cannot read: " + LastErrorText();
+            return false;
+        }
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        size_t got = 0;
+        if (standardInput) {
+            got = std::fread(buffer.data(), 1, buffer.size(), stdin);
+            if (got == 0 && std::ferror(stdin)) {
+                problem = "standard input: cannot read: " + LastErrorText();
+                return false;
+            }
+        } else {
+            int32_t read = PlatformRead(file, buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (read < 0) {
+                problem = Shown(path) + ": cannot read: " + LastErrorText();
+                PlatformCloseFile(file);
+                return false;
+            }
+            got = static_cast<size_t>(read);
+        }
+        if (got == 0) break;
+        if (bytes.size() + got > kMaxListBytes) {
+            problem = (standardInput ? std::string("standard input") : Shown(path)) + ": a list of more than 64 MiB";
+            if (!standardInput) PlatformCloseFile(file);
+            return false;
+        }
+        bytes.append(buffer.data(), got);
+    }
+    if (!standardInput) PlatformCloseFile(file);
+    char separator = nulSeparated ? '\0' : '\n';
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find(separator, start);
+        if (end == std::string::npos) end = bytes.size();
+        size_t length = end - start;
+        if (!nulSeparated && length > 0 && bytes[end - 1] == '\r') --length;
+        if (length > 0) items.push_back(Utf8ToUtf16(bytes.data() + start, length));
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// 3854 as "3,854".
+std::string Grouped(uint64_t number) {
+    std::string digits = std::to_string(number);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+}  // namespace
+
+std::string CreateSummaryText(const CreateSummary& summary, double seconds) {
+    std::string text = Grouped(summary.entries) + (summary.entries == 1 ? " entry, " : " entries, ") +
+                       ByteCountText(summary.original) + " \u2192 " + ByteCountText(summary.bytes);
+    if (summary.original > 0) {
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, " (%.1f%%)", 100.0 * static_cast<double>(summary.bytes) /
+                                                           static_cast<double>(summary.original));
+        text += ratio;
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, " in %.1f s", seconds);
+    return text + time;
+}
+
 void CreateReport::Progress(const std::u16string& file, uint64_t done, uint64_t total) {
     terminal_.Bar(done, total, Printable(ToUtf8(file)));
 }
@@ -160,20 +267,32 @@ bool ReadSourceDateEpoch(CreateOptions& options, Terminal& terminal) {
     return false;
 }
 
-CreateSummary CreateArchiveReported(const CreateOptions& options, ByteSink& output, Terminal& terminal,
-                                    const CancelToken& cancel) {
+CreateSummary CreateArchiveReported(const CreateOptions& options, const CreateExtras& extras, ByteSink& output,
+                                    Terminal& terminal, const CancelToken& cancel) {
+    auto started = std::chrono::steady_clock::now();
     CreateOptions timed = options;
+    ExcludePatterns excludes(extras.excludes);
+    if (!extras.excludes.empty()) timed.exclude = &excludes;
     if (!ReadSourceDateEpoch(timed, terminal)) {
         CreateSummary refused;
         refused.failed = true;
         return refused;
     }
-    CreateReport report(terminal);
+    CreateReport report(terminal, extras);
     // A large file's reports may come seconds apart on a busy machine; the
     // timer keeps the bar moving between them.
     terminal.StartTimer();
     CreateSummary summary = CreateArchive(timed, output, report, cancel);
     terminal.StopTimer();
     terminal.ClearBar();
+    if (!summary.failed && !summary.cancelled && summary.entries > 0 && !extras.quiet) {
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        std::string line = CreateSummaryText(summary, took.count());
+        if (extras.toErrors) {
+            terminal.Message(line);
+        } else {
+            terminal.Line(line);
+        }
+    }
     return summary;
 }

@@ -857,7 +857,9 @@ TEST_F(Conventions, CreateMakesArchivesTheOtherCommandsRead) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string out, err;
         ASSERT_EQ(KivosfxSplit(args, &out, &err), 0) << err;
-        EXPECT_EQ(out, "");
+        // One line on success: the summary.
+        EXPECT_EQ(out.rfind("5 entries, 127 KiB \xE2\x86\x92 ", 0), 0u) << out;
+        EXPECT_EQ(CountLines(out, "entries"), 1) << out;
         EXPECT_EQ(err, "");
         EXPECT_FALSE(fs::exists(archive + ".kivosfx-part"));
         ASSERT_EQ(KivosfxSplit({"list", archive}, &out, &err), 0) << err;
@@ -880,7 +882,8 @@ TEST_F(Conventions, CreateWithDashWritesTheArchiveToStandardOutput) {
     std::string out, err;
     ASSERT_EQ(KivosfxSplit({"create", "-o", Path("file.lzh"), "-C", Path("src"), "."}, &out, &err), 0) << err;
     ASSERT_EQ(KivosfxSplit({"create", "-o", "-", "-C", Path("src"), "."}, &out, &err), 0) << err;
-    EXPECT_EQ(err, "");
+    // The summary goes to standard error when the archive takes standard output.
+    EXPECT_EQ(err.rfind("kivosfx: 3 entries, 293 KiB \xE2\x86\x92 ", 0), 0u) << err;
     EXPECT_TRUE(ToBytes(out) == kivo_test::ReadFileBytes(dir / "file.lzh")) << "not the same archive";
     EXPECT_FALSE(fs::exists(dir / "-"));
 
@@ -913,7 +916,11 @@ TEST_F(Conventions, BuildMakesTheArchiveFromFilesInOneStep) {
               0)
         << err;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(out, Path("setup.exe") + ": " + std::to_string(fs::file_size(dir / "setup.exe")) + " bytes, 3 entries\n");
+    // The archive's summary, then the program's own line.
+    size_t summaryEnd = out.find('\n') + 1;
+    EXPECT_EQ(out.rfind("3 entries, 24 KiB \xE2\x86\x92 ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(summaryEnd),
+              Path("setup.exe") + ": " + std::to_string(fs::file_size(dir / "setup.exe")) + " bytes, 3 entries\n");
     Bytes image = kivo_test::ReadFileBytes(dir / "setup.exe");
     EXPECT_EQ(Bytes(image.begin(), image.begin() + 30000), DummyStub(30000));
     ASSERT_EQ(KivosfxSplit({"list", Path("setup.exe")}, &out, &err), 0) << err;

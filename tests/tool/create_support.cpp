@@ -35,7 +35,7 @@ void MakeTree(const fs::path& root, const std::vector<TreeItem>& items) {
     for (auto it = items.rbegin(); it != items.rend(); ++it) SetTime(root / it->path, it->time);
 }
 
-Created CreateInMemory(const CreateOptions& options) {
+Created CreateInMemory(const CreateOptions& options, const CreateExtras& extras) {
     Created out;
     FILE* messages = tmpfile();
     if (!messages) throw std::runtime_error("tmpfile failed");
@@ -43,7 +43,7 @@ Created CreateInMemory(const CreateOptions& options) {
         Terminal terminal(messages);
         MemorySink sink;
         CancelToken cancel;
-        out.summary = CreateArchiveReported(options, sink, terminal, cancel);
+        out.summary = CreateArchiveReported(options, extras, sink, terminal, cancel);
         out.archive = std::move(sink.bytes);
     }
     std::fflush(messages);

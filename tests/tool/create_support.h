@@ -17,6 +17,7 @@
 #include "create/create.h"
 #include "header_parser.h"
 #include "lha_fixtures.h"
+#include "commands.h"
 #include "tool_text.h"
 
 namespace create_test {
@@ -43,7 +44,13 @@ struct Created {
 };
 
 // CreateArchive with the messages caught; directory/paths as in options.
-Created CreateInMemory(const CreateOptions& options);
+// Quiet unless extras say otherwise: the summary would go to stdout.
+inline CreateExtras QuietExtras() {
+    CreateExtras extras;
+    extras.quiet = true;
+    return extras;
+}
+Created CreateInMemory(const CreateOptions& options, const CreateExtras& extras = QuietExtras());
 
 // The tests' one header parser (tests/support/header_parser.h).
 using kivo_test::Extension;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 
 #include "create/archive_writer.h"
@@ -530,7 +531,7 @@ TEST_F(Create, ACancelledRunSaysSo) {
     Terminal terminal(messages);
     CancelToken cancel;
     cancel.Cancel();
-    CreateSummary summary = CreateArchiveReported(Options({u"f"}), sink, terminal, cancel);
+    CreateSummary summary = CreateArchiveReported(Options({u"f"}), QuietExtras(), sink, terminal, cancel);
     std::fclose(messages);
     EXPECT_TRUE(summary.cancelled);
     EXPECT_FALSE(summary.failed);
@@ -572,7 +573,7 @@ TEST_F(Create, ARefusedWriteFailsTheRunAndIsLeftToTheCallerToName) {
             {
                 Terminal terminal(messages);
                 CancelToken cancel;
-                summary = CreateArchiveReported(options, sink, terminal, cancel);
+                summary = CreateArchiveReported(options, QuietExtras(), sink, terminal, cancel);
             }
             EXPECT_EQ(std::ftell(messages), 0) << "the writer named the failure itself";
             std::fclose(messages);
@@ -656,7 +657,7 @@ TEST_F(Create, AFileOfMoreThanFourGibibytesGetsSixtyFourBitSizes) {
         FILE* messages = tmpfile();
         Terminal terminal(messages);
         CancelToken cancel;
-        CreateSummary summary = CreateArchiveReported(options, sink, terminal, cancel);
+        CreateSummary summary = CreateArchiveReported(options, QuietExtras(), sink, terminal, cancel);
         std::fclose(messages);
         ASSERT_FALSE(summary.failed);
         EXPECT_EQ(sink.last, 0);  // the end-of-archive byte
@@ -853,6 +854,110 @@ TEST_F(Create, ALinkAtTheTopOrAFolderTooDeepIsNotWalked) {
     Created deep = CreateInMemory(Options({u"d"}));
     EXPECT_TRUE(deep.summary.failed);
     EXPECT_TRUE(Has(deep.messages, ": not walked: more than 512 folder levels deep")) << deep.messages;
+}
+
+}  // namespace create_test
+
+namespace create_test {
+
+TEST_F(Create, ExcludesAndListsChooseWhatGoesIn) {
+    MakeTree(dir.path(), {{"src/", {}}, {"src/a/", {}}, {"src/a/x.pdb", {1}}, {"src/a/y.txt", {2}},
+                          {"src/a/.git/", {}}, {"src/a/.git/HEAD", {3}}, {".git/", {}}, {".git/config", {4}},
+                          {"src/build/", {}}, {"src/build/tmp/", {}}, {"src/build/tmp/t.o", {5}},
+                          {"src/build/keep.txt", {6}}, {"src/b.log", {7}}, {"src/b.logs", {8}}});
+    kivo_test::WriteFileBytes(dir / "ex.txt", Bytes{'*', '.', 'l', 'o', 'g', '\r', '\n', '\n', '.', 'g', 'i', 't', '\n'});
+    kivo_test::WriteFileBytes(dir / "paths.txt", Bytes{'s', 'r', 'c', '/', 'a', '/', 'y', '.', 't', 'x', 't', '\r',
+                                                       '\n', '\n', 's', 'r', 'c', '/', 'b', '.', 'l', 'o', 'g', 's'});
+    kivo_test::WriteFileBytes(dir / "paths0.txt", Bytes{'s', 'r', 'c', '/', 'b', '.', 'l', 'o', 'g', 0, 0,
+                                                        's', 'r', 'c', '/', 'a', '/', 'x', '.', 'p', 'd', 'b', 0});
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> names;
+    } cases[] = {
+        // A pattern without '/' matches a name at any depth; '*' takes '/'.
+        {{"--exclude", "*.pdb", "--exclude", ".git", "src", ".git"},
+         {"src/", "src/a/", "src/a/y.txt", "src/b.log", "src/b.logs", "src/build/", "src/build/keep.txt",
+          "src/build/tmp/", "src/build/tmp/t.o"}},
+        // A folder left out takes everything below it, wherever it is.
+        {{"--exclude", "build/tmp", "--exclude", "src/a", "src"},
+         {"src/", "src/b.log", "src/b.logs", "src/build/", "src/build/keep.txt"}},
+        // A pattern matches whole levels: "*.log" is not "*.logs".
+        {{"--exclude-from", "ex.txt", "src"},
+         {"src/", "src/a/", "src/a/x.pdb", "src/a/y.txt", "src/b.logs", "src/build/", "src/build/keep.txt",
+          "src/build/tmp/", "src/build/tmp/t.o"}},
+        // Lists add to the paths given; empty lines and CRs are no paths.
+        {{"-T", "paths.txt", ".git"}, {".git/", ".git/config", "src/a/y.txt", "src/b.logs"}},
+        {{"--null", "--files-from=paths0.txt"}, {"src/a/x.pdb", "src/b.log"}},
+        {{"-T", "paths.txt", "--exclude", "*.logs"}, {"src/a/y.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> argv = {KIVOSFX_BINARY, "create", "--quiet", "-o", "out.lzh"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::string output;
+        ASSERT_EQ(RunProgram(argv, &output, dir.path().string()), 0) << output;
+        EXPECT_EQ(output, "");
+        std::vector<std::string> names;
+        for (const ParsedEntry& e : ParseArchive(kivo_test::ReadFileBytes(dir / "out.lzh"))) names.push_back(e.Utf8Path());
+        EXPECT_EQ(names, c.names);
+    }
+    // A list that cannot be read fails the run, named, before anything is written.
+    std::string output;
+    EXPECT_EQ(RunProgram({KIVOSFX_BINARY, "create", "-o", "none.lzh", "-T", "missing.txt"}, &output,
+                         dir.path().string()),
+              1);
+    EXPECT_TRUE(Has(output, "kivosfx: missing.txt: cannot read: ")) << output;
+    EXPECT_FALSE(fs::exists(dir / "none.lzh"));
+}
+
+TEST_F(Create, VerboseNamesEachEntryAndASummaryEndsTheRunUnlessQuiet) {
+    MakeTree(dir.path(), {{"w/", {}}, {"w/b.txt", Bytes(3000, 'b')}, {"w/a/", {}}, {"w/a/c.txt", Bytes(1000, 'c')}});
+    std::string output;
+    ASSERT_EQ(RunProgram({KIVOSFX_BINARY, "create", "-v", "-o", "out.lzh", "w"}, &output, dir.path().string()), 0);
+    std::string names = "w/\nw/a/\nw/a/c.txt\nw/b.txt\n";
+    ASSERT_EQ(output.substr(0, names.size()), names) << output;
+    uint64_t size = fs::file_size(dir / "out.lzh");
+    std::smatch match;
+    std::string summary = output.substr(names.size());
+    ASSERT_TRUE(std::regex_match(summary, match,
+                                 std::regex("4 entries, 3\\.9 KiB \xE2\x86\x92 ([0-9]+) B \\(([0-9.]+)%\\) in "
+                                            "[0-9]+\\.[0-9] s\n")))
+        << summary;
+    EXPECT_EQ(std::stoull(match[1]), size);
+
+    // Quiet: nothing at all on success. To standard output: the names and
+    // the summary go to standard error, the archive alone to standard out.
+    ASSERT_EQ(RunProgram({KIVOSFX_BINARY, "create", "-v", "--quiet", "-o", "out.lzh", "w"}, &output,
+                         dir.path().string()),
+              0);
+    EXPECT_EQ(output, "");
+    std::string err = (dir / "err.txt").string();
+    ASSERT_EQ(RunProgram({"/bin/sh", "-c", std::string(KIVOSFX_BINARY) + " create -v -o - w > piped.lzh 2> " + err},
+                         nullptr, dir.path().string()),
+              0);
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "piped.lzh"), kivo_test::ReadFileBytes(dir / "out.lzh"));
+    Bytes said = kivo_test::ReadFileBytes(err);
+    EXPECT_TRUE(Has(std::string(said.begin(), said.end()), "kivosfx: w/a/c.txt\n"));
+    EXPECT_TRUE(Has(std::string(said.begin(), said.end()), "kivosfx: 4 entries, 3.9 KiB"));
+}
+
+TEST(CreateSummaryLine, GroupsThousandsAndGivesTheRatio) {
+    const struct {
+        uint64_t entries, original, bytes;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {3854, 449839104, 250609664, 4.14, "3,854 entries, 429 MiB \xE2\x86\x92 239 MiB (55.7%) in 4.1 s"},
+        {1, 0, 60, 0.01, "1 entry, 0 B \xE2\x86\x92 60 B in 0.0 s"},
+        {1234567, 2048, 1024, 10, "1,234,567 entries, 2.0 KiB \xE2\x86\x92 1.0 KiB (50.0%) in 10.0 s"},
+    };
+    for (const auto& c : cases) {
+        CreateSummary summary;
+        summary.entries = c.entries;
+        summary.original = c.original;
+        summary.bytes = c.bytes;
+        EXPECT_EQ(CreateSummaryText(summary, c.seconds), c.text);
+    }
 }
 
 }  // namespace create_test

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -285,6 +287,81 @@ TEST_F(HostileArchive, ModesAsStoredLessTheUmaskAndNeverSetId) {
         EXPECT_EQ(Stat(target / "d/run").st_mtime, static_cast<time_t>(fileTime));
         fs::permissions(target / "locked", fs::perms::owner_all, fs::perm_options::add);  // to clean up
     }
+}
+
+namespace {
+
+// Root may write anywhere whatever the modes: as root, the tool runs as
+// the user "nobody" for the tests below.
+std::vector<std::string> AsUnprivileged(std::vector<std::string> argv) {
+    if (geteuid() != 0) return argv;
+    std::vector<std::string> wrapped = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+}  // namespace
+
+TEST_F(HostileArchive, AReadOnlyFolderWithMoreFoldersBelowThanOneBatchExtractsWhole) {
+    // An ordinary tree (a Go module cache is read-only throughout): the
+    // folder's mode must wait until nothing more goes into it, however
+    // many folder entries come between.
+    if (geteuid() == 0 && !kivo_test::ToolAvailable("setpriv")) KIVO_SKIP_MISSING("setpriv is missing");
+    const int kSubfolders = 70000;
+    Bytes bytes = FolderWithMode("ro/", 040555, 1000000000);
+    char name[32];
+    for (int i = 0; i < kSubfolders; ++i) {
+        std::snprintf(name, sizeof name, "ro/d%05d/", i);
+        Bytes entry = FolderWithMode(name, 040555, 1000000000);
+        bytes.insert(bytes.end(), entry.begin(), entry.end());
+    }
+    Bytes last = kivo_test::LhaArchive({WithMode("ro/d69999/last.txt", "last", 0100444, 1000000000)});
+    bytes.insert(bytes.end(), last.begin(), last.end());
+    kivo_test::WriteFileBytes(archive, bytes);
+    fs::permissions(dir.path(), fs::perms::all);
+    // In memory where there is a file system there: what is tested is the
+    // count, and removing 70,000 folders from a busy disk takes minutes.
+    fs::path target = destination;
+    if (fs::is_directory("/dev/shm")) target = fs::path("/dev/shm") / ("kivo-ro-" + std::to_string(getpid()));
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms::all);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            fs::permissions(path / "ro", fs::perms::owner_all, fs::perm_options::add, ignored);
+            fs::permissions(path / "ro/d69999", fs::perms::owner_all, fs::perm_options::add, ignored);
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{target};
+    std::string output;
+    int status = kivo_test::RunCommand(
+        AsUnprivileged({tool_test::Tool(), "extract", archive.string(), "-C", target.string(), "-p"}), &output);
+    EXPECT_EQ(status, 0) << output.substr(0, 2000);
+    EXPECT_EQ(Stat(target / "ro").st_mode & 07777, 0555u);
+    EXPECT_EQ(Stat(target / "ro/d00000").st_mode & 07777, 0555u);
+    EXPECT_EQ(Stat(target / "ro/d69999").st_mode & 07777, 0555u);
+    EXPECT_EQ(Stat(target / "ro/d69999").st_mtime, static_cast<time_t>(1000000000));
+    EXPECT_EQ(kivo_test::ReadFileBytes(target / "ro/d69999/last.txt"), ToBytes("last"));
+    size_t made = 0;
+    for (const auto& item : fs::directory_iterator(target / "ro")) made += item.is_directory() ? 1 : 0;
+    EXPECT_EQ(made, static_cast<size_t>(kSubfolders));
+}
+
+TEST_F(HostileArchive, AFolderThatCannotBeMadeSaysWhyNotThatItIsMissing) {
+    if (geteuid() == 0 && !kivo_test::ToolAvailable("setpriv")) KIVO_SKIP_MISSING("setpriv is missing");
+    kivo_test::WriteFileBytes(archive, kivo_test::LhaArchive({kivo_test::Stored("closed/sub/f.txt", "f")}));
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(destination, fs::perms::all);
+    fs::create_directories(destination / "closed");
+    fs::permissions(destination / "closed", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::string output;
+    int status = kivo_test::RunCommand(
+        AsUnprivileged({tool_test::Tool(), "extract", archive.string(), "-C", destination.string()}), &output);
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_TRUE(Contains(output, "closed/sub/f.txt: cannot create: Permission denied")) << output;
+    fs::permissions(destination / "closed", fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST_F(HostileArchive, FolderTimesAsStoredOnceWhatTheyHoldIsWritten) {

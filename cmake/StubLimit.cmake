@@ -1,9 +1,6 @@
-# KIVO_STUB_LIMIT: how large the stub may be, which is where the settings
-# block starts. Read from the engine's header, the one place it is written,
-# so that the build's size guard, the tests and the code can never disagree.
-file(STRINGS ${PROJECT_SOURCE_DIR}/src/extract/settings.h KIVO_OFFSET_LINE
-  REGEX "SETTINGS_OFFSET = [0-9]+")
-string(REGEX REPLACE ".*SETTINGS_OFFSET = ([0-9]+).*" "\\1" KIVO_STUB_LIMIT "${KIVO_OFFSET_LINE}")
-if(NOT KIVO_STUB_LIMIT MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SETTINGS_OFFSET not found in src/extract/settings.h")
-endif()
+# KIVO_STUB_LIMIT: the budget for the bare stub, in bytes. A setup is the
+# stub, its settings block right behind it and the archive, so the stub may
+# grow without moving anything; the budget keeps a one-file setup small
+# (48 KiB, half of the empty installers of the common installer makers).
+# The build's size guard and the tests read it from here.
+set(KIVO_STUB_LIMIT 49152)

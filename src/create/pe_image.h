@@ -1,6 +1,6 @@
 // A Windows program's headers as `build` needs them: where its sections
 // lie in the file and in memory, its data directories, and its checksum.
-// The image is a byte vector (a stub is at most SETTINGS_OFFSET bytes).
+// The image is a byte vector (a stub is a few tens of kilobytes).
 #pragma once
 
 #include <cstddef>

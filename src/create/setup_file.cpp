@@ -2,7 +2,8 @@
 
 #include "base/platform.h"
 #include "base/wide_string.h"
-#include "extract/settings.h"
+#include "create/le_bytes.h"
+#include "extract/archive_file.h"
 
 namespace {
 
@@ -60,8 +61,21 @@ std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBl
     return out;
 }
 
+bool StubRecordAt(const std::vector<uint8_t>& stub, size_t& at) {
+    MemorySource source(stub.data(), stub.size());
+    uint64_t found = 0;
+    SetupRecord record;
+    if (!FindSetupRecord(source, stub.size(), found, record)) return false;
+    at = static_cast<size_t>(found);
+    return true;
+}
+
 StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size) {
-    if (size > SETTINGS_OFFSET) return StubProblem::kTooLarge;
+    size_t recordAt = 0;
+    if (size > kMaxStubBytes ||
+        (size > kFixedSettingsOffset && (size != bytes.size() || !StubRecordAt(bytes, recordAt)))) {
+        return StubProblem::kTooLarge;
+    }
     if (bytes.size() < 2 || bytes[0] != 'M' || bytes[1] != 'Z') return StubProblem::kNoMz;
     // The MS-DOS header's last field says where the PE header is.
     if (bytes.size() < 0x40) return StubProblem::kShortDosHeader;
@@ -74,12 +88,25 @@ StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size) {
     return StubProblem::kNone;
 }
 
-std::vector<uint8_t> SetupHead(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block) {
-    std::vector<uint8_t> head(stub);
-    head.resize(static_cast<size_t>(SETTINGS_OFFSET), 0);
-    size_t checksum = PeChecksumOffset(head);
-    if (checksum != 0) head[checksum] = head[checksum + 1] = head[checksum + 2] = head[checksum + 3] = 0;
-    head.insert(head.end(), block.begin(), block.end());
+SetupHead LayOutSetup(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block,
+                      const BuildOptions& options) {
+    SetupHead head;
+    head.bytes = stub;
+    if (StubRecordAt(stub, head.recordAt)) {
+        head.settingsAt = AlignUp(stub.size(), 8);
+        SetupRecord record = {};
+        for (uint32_t i = 0; i < sizeof record.magic; ++i) record.magic[i] = kSetupRecordMagic[i];
+        record.settingsOffset = static_cast<uint32_t>(head.settingsAt);
+        record.language = options.language;
+        record.flags = options.flags;
+        WriteSetupRecord(record, head.bytes.data() + head.recordAt);
+    } else {
+        head.settingsAt = kFixedSettingsOffset;
+    }
+    head.bytes.resize(static_cast<size_t>(head.settingsAt), 0);
+    size_t checksum = PeChecksumOffset(head.bytes);
+    if (checksum != 0) SetLe32(head.bytes, checksum, 0);
+    head.bytes.insert(head.bytes.end(), block.begin(), block.end());
     return head;
 }
 

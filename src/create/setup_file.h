@@ -1,5 +1,5 @@
-// A self-extracting program's bytes: the stub, the settings block at
-// SETTINGS_OFFSET, then the archive.
+// A self-extracting program's bytes: the stub, the settings block right
+// behind it (where the stub's setup record says), then the archive.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "base/byte_io.h"
 #include "create/pe_image.h"
 #include "extract/paths.h"
+#include "extract/settings.h"
 
 struct BuildOptions {
     bool settings = true;  // false: the block is the single marker byte 0
@@ -21,6 +22,9 @@ struct BuildOptions {
     uint8_t sendTo = 0;
     std::u16string run;
     std::u16string shortcutName;
+    // Not in the settings block: written into the stub's setup record.
+    uint8_t language = kLanguageAuto;  // SetupLanguage
+    uint8_t flags = 0;                 // kSetupFlag* bits
 };
 
 // The block's strings, each with a one-byte length.
@@ -44,20 +48,38 @@ std::vector<uint8_t> EncodeSettingsBlock(const BuildOptions& options, SettingsBl
 // Why bytes cannot start a self-extracting program.
 enum class StubProblem : uint8_t {
     kNone,
-    kTooLarge,         // larger than SETTINGS_OFFSET
+    kTooLarge,         // larger than kMaxStubBytes, or larger than kFixedSettingsOffset with no
+                       // setup record
     kNoMz,             // does not start with "MZ"
     kShortDosHeader,   // ends inside its MS-DOS header
     kNoPe,             // no "PE\0\0" where the MS-DOS header points
 };
 
+// Far more than a stub with any identity takes; a larger file was named by
+// mistake and is not read into memory.
+static const uint64_t kMaxStubBytes = 16u << 20;
+
 // `size` is the whole file's; the bytes are its start (at least as far as
 // the PE signature when it fits).
 StubProblem CheckStub(const std::vector<uint8_t>& bytes, uint64_t size);
 
-// What goes before the archive: the stub, zeros up to SETTINGS_OFFSET, the
-// settings block. A real image's checksum field is zero in it: the checksum
-// covers the whole file and is put in at the end (SetupChecksumOffset).
-std::vector<uint8_t> SetupHead(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block);
+// Where the setup record is in a stub's bytes (its section's first byte);
+// false when the stub carries none.
+bool StubRecordAt(const std::vector<uint8_t>& stub, size_t& at);
+
+// What goes before the archive. A stub with a setup record: the stub, zeros
+// to the next multiple of 8, the settings block, and the record filled in
+// (where the block starts, the language and flags of `options`). One
+// without: the stub, zeros up to kFixedSettingsOffset (CheckStub refused a
+// larger one), the block. A real image's checksum field is zero in it: the
+// checksum covers the whole file and is put in at the end
+// (SetupChecksumOffset).
+struct SetupHead {
+    std::vector<uint8_t> bytes;
+    uint64_t settingsAt = 0;
+    size_t recordAt = 0;  // 0: the stub has no record
+};
+SetupHead LayOutSetup(const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block, const BuildOptions& options);
 
 // Where the head's checksum goes, or 0 when the stub is no image that has one.
 inline size_t SetupChecksumOffset(const std::vector<uint8_t>& head) { return PeChecksumOffset(head); }

@@ -91,18 +91,27 @@ bool ScanForArchive(RandomAccessSource& file, uint64_t size, uint64_t from, cons
     return ok;
 }
 
+// Where a PE image's section table is and how many headers it holds; false
+// when the bytes are not a PE image.
+bool FindSectionTable(RandomAccessSource& file, uint64_t size, uint64_t& table, uint32_t& sections) {
+    uint8_t dos[64];
+    if (size < sizeof dos || !ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
+    uint32_t pe = Le32(dos + 0x3C);
+    uint8_t head[24];
+    if (pe > size || !ReadAt(file, pe, head, sizeof head)) return false;
+    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return false;
+    sections = head[6] | head[7] << 8;
+    uint32_t optional = head[20] | head[21] << 8;
+    table = static_cast<uint64_t>(pe) + 24 + optional;
+    return true;
+}
+
 }  // namespace
 
 uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size) {
-    uint8_t dos[64];
-    if (size < sizeof dos || !ReadAt(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return 0;
-    uint32_t pe = Le32(dos + 0x3C);
-    uint8_t head[24];
-    if (pe > size || !ReadAt(file, pe, head, sizeof head)) return 0;
-    if (head[0] != 'P' || head[1] != 'E' || head[2] != 0 || head[3] != 0) return 0;
-    uint32_t sections = head[6] | head[7] << 8;
-    uint32_t optional = head[20] | head[21] << 8;
-    uint64_t table = static_cast<uint64_t>(pe) + 24 + optional;
+    uint64_t table = 0;
+    uint32_t sections = 0;
+    if (!FindSectionTable(file, size, table, sections)) return 0;
     uint64_t end = table + 40ull * sections;
     for (uint32_t i = 0; i < sections; ++i) {
         uint8_t section[40];
@@ -111,6 +120,28 @@ uint64_t ExecutableImageEnd(RandomAccessSource& file, uint64_t size) {
         if (last > end) end = last;
     }
     return end;
+}
+
+bool FindSetupRecord(RandomAccessSource& file, uint64_t size, uint64_t& at, SetupRecord& record) {
+    uint64_t table = 0;
+    uint32_t sections = 0;
+    if (!FindSectionTable(file, size, table, sections)) return false;
+    for (uint32_t i = 0; i < sections; ++i) {
+        uint8_t section[40];
+        if (!ReadAt(file, table + 40ull * i, section, sizeof section)) return false;
+        bool named = true;
+        for (uint32_t c = 0; c < sizeof kSetupRecordSection; ++c) named = named && section[c] == kSetupRecordSection[c];
+        if (!named) continue;
+        uint64_t offset = Le32(section + 20);
+        uint8_t bytes[kSetupRecordSize];
+        if (Le32(section + 16) < kSetupRecordSize || !ReadAt(file, offset, bytes, sizeof bytes) ||
+            !ReadSetupRecord(bytes, record)) {
+            return false;
+        }
+        at = offset;
+        return true;
+    }
+    return false;
 }
 
 bool ExecutableSignature(RandomAccessSource& file, uint64_t size, uint64_t from, uint64_t& at, uint64_t& length) {
@@ -150,7 +181,14 @@ ArchiveLocation LocateArchive(RandomAccessSource& file, uint64_t size, const Can
         return where;
     }
     bool cutShort = false;
-    if (size > SETTINGS_OFFSET && file.SeekTo(SETTINGS_OFFSET)) {
+    // Our stub says where its settings block is; one without the record put
+    // it at the fixed offset. A stub no setup was built from has none.
+    uint64_t settingsAt = kFixedSettingsOffset;
+    if (FindSetupRecord(file, size, where.recordAt, where.record)) {
+        where.hasRecord = true;
+        settingsAt = where.record.settingsOffset;
+    }
+    if (settingsAt != 0 && size > settingsAt && file.SeekTo(settingsAt)) {
         SfxSettings settings;
         if (ReadSettings(settings, file)) {
             uint64_t start = file.Position();

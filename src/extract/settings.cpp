@@ -28,8 +28,39 @@ bool ReadField(ByteSource& file, WideString& out) {
     return ReadExactly(file, reinterpret_cast<uint8_t*>(out.text), 2u * length);
 }
 
+uint32_t Le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe(uint8_t* p, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 }  // namespace
 
+bool ReadSetupRecord(const uint8_t* bytes, SetupRecord& record) {
+    for (uint32_t i = 0; i < sizeof record.magic; ++i) {
+        if (bytes[i] != kSetupRecordMagic[i]) return false;
+        record.magic[i] = bytes[i];
+    }
+    record.settingsOffset = Le32(bytes + 8);
+    record.digest = Le32(bytes + 12);
+    record.digestSize = Le32(bytes + 16) | static_cast<uint64_t>(Le32(bytes + 20)) << 32;
+    record.language = bytes[24];
+    record.flags = bytes[25];
+    for (uint32_t i = 0; i < sizeof record.reserved; ++i) record.reserved[i] = bytes[26 + i];
+    return true;
+}
+
+void WriteSetupRecord(const SetupRecord& record, uint8_t* bytes) {
+    for (uint32_t i = 0; i < sizeof record.magic; ++i) bytes[i] = record.magic[i];
+    PutLe(bytes + 8, record.settingsOffset, 4);
+    PutLe(bytes + 12, record.digest, 4);
+    PutLe(bytes + 16, record.digestSize, 8);
+    bytes[24] = record.language;
+    bytes[25] = record.flags;
+    for (uint32_t i = 0; i < sizeof record.reserved; ++i) bytes[26 + i] = record.reserved[i];
+}
 
 bool ReadSettings(SfxSettings& settings, ByteSource& file) {
     uint8_t marker;

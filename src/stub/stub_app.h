@@ -51,6 +51,10 @@ inline const wchar_t* Wide(const WideChar* text) { return reinterpret_cast<const
 inline const wchar_t* Wide(const WideString& text) { return Wide(text.Text()); }
 
 extern HINSTANCE appInstance;
+// What `build` wrote into this program (stub_main.cpp): where the settings
+// block is, the digest, the language and the flags. Read through volatile,
+// as the bytes in the file are not the ones the compiler saw.
+extern const volatile SetupRecord kSetupRecord;
 
 // Before anything else: restricts where DLLs are looked for to the system
 // folder (returning the flag that says so, or 0 where the system cannot),

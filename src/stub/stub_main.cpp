@@ -10,6 +10,13 @@
 
 HINSTANCE appInstance;
 
+// In a section of its own, so that `build` and the readers of a setup find
+// it through the headers. A stub no setup was built from says no block.
+__attribute__((section(".kivo"), used)) extern const volatile SetupRecord kSetupRecord = {
+    {kSetupRecordMagic[0], kSetupRecordMagic[1], kSetupRecordMagic[2], kSetupRecordMagic[3], kSetupRecordMagic[4],
+     kSetupRecordMagic[5], kSetupRecordMagic[6], kSetupRecordMagic[7]},
+    0, 0, 0, kLanguageAuto, 0, {0, 0, 0, 0, 0, 0}};
+
 namespace {
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
@@ -60,8 +67,11 @@ bool LoadSettings(StubApp& app) {
         ShowLastError();
         return false;
     }
+    // Where build put the block: the stub's own constant, no search.
+    uint32_t settingsAt = kSetupRecord.settingsOffset;
+    if (settingsAt == 0) return false;
     app.archiveFile.Open(programPath.Text(), kOpenReadExisting);
-    if (!app.archiveFile.IsOpen() || app.archiveFile.SeekTo(SETTINGS_OFFSET, kSeekBegin) < 0) {
+    if (!app.archiveFile.IsOpen() || app.archiveFile.SeekTo(settingsAt, kSeekBegin) < 0) {
         ShowLastError();
         return false;
     }

@@ -1,6 +1,6 @@
 // What the C runtime and the C++ library would otherwise bring into the
 // stub: start-up code, exception support, and a DLL of their own to import.
-// Leaving them out keeps a program that must fit in SETTINGS_OFFSET small;
+// Leaving them out keeps a program that must stay within its budget small;
 // the heap and the few memory routines come from kernel32 and from here.
 #include <stdlib.h>
 #include <windows.h>

@@ -166,7 +166,7 @@ bool ReadGoodStub(const BuildInput& input, std::vector<uint8_t>& stub, Terminal&
         }
     }
     uint64_t stubSize = 0;
-    if (!ReadNamedFile(stubPath, "a stub", SETTINGS_OFFSET, stub, stubSize, terminal)) return false;
+    if (!ReadNamedFile(stubPath, "a stub", kMaxStubBytes, stub, stubSize, terminal)) return false;
     StubProblem problem = CheckStub(stub, stubSize);
     if (problem != StubProblem::kNone) {
         terminal.Message(Shown(stubPath) + ": " + StubProblemText(problem, stubSize));
@@ -179,7 +179,8 @@ bool ReadGoodStub(const BuildInput& input, std::vector<uint8_t>& stub, Terminal&
 // archive made from the files or copied from --archive (`source`), then the
 // checksum. kExitOk once written, with where the archive starts and the
 // file's size; otherwise the status, its reason said.
-int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const std::vector<uint8_t>& block,
+int WriteSetup(const BuildInput& input, const BuildOptions& options, const std::vector<uint8_t>& stub,
+               const std::vector<uint8_t>& block,
                OpenArchive& source, const std::string& archiveName, PartFile& part, CancelToken& cancel,
                Terminal& terminal, uint64_t& archiveStart, uint64_t& size) {
     if (!part.Open()) {
@@ -189,9 +190,9 @@ int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const 
     FileSink partSink(part.file());
     CountingSink sink(partSink);
     ChecksumSink summed(sink);
-    std::vector<uint8_t> head = SetupHead(stub, block);
-    summed.Put(head.data(), static_cast<uint32_t>(head.size()));
-    archiveStart = head.size();
+    SetupHead head = LayOutSetup(stub, block, options);
+    summed.Put(head.bytes.data(), static_cast<uint32_t>(head.bytes.size()));
+    archiveStart = head.bytes.size();
 
     if (input.archive.empty()) {
         CreateOptions create = input.create;
@@ -218,7 +219,7 @@ int WriteSetup(const BuildInput& input, const std::vector<uint8_t>& stub, const 
     }
     // The checksum covers the whole file, so that checks of it pass on
     // unsigned programs too (signing tools write their own).
-    size_t checksumAt = SetupChecksumOffset(head);
+    size_t checksumAt = SetupChecksumOffset(head.bytes);
     if (!sink.failed() && checksumAt != 0) {
         uint32_t checksum = summed.Checksum();
         uint8_t bytes[4] = {static_cast<uint8_t>(checksum), static_cast<uint8_t>(checksum >> 8),
@@ -336,7 +337,7 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     InterruptScope scope(cancel);
     PartFile part(input.output);
     uint64_t archiveStart = 0, size = 0;
-    int status = WriteSetup(input, stub, block, source, archiveName, part, cancel, terminal, archiveStart, size);
+    int status = WriteSetup(input, options, stub, block, source, archiveName, part, cancel, terminal, archiveStart, size);
     if (status != kExitOk) return status;
     BuildCheck observer(terminal, archiveName, input.unchecked);
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};

@@ -1,8 +1,8 @@
 #include "build_identity.h"
 
 #include "command_support.h"
+#include "create/setup_file.h"
 #include "create/stub_identity.h"
-#include "extract/settings.h"
 
 namespace {
 
@@ -69,9 +69,11 @@ std::string Listed(const std::vector<IdentityOption>& options) {
     return text;
 }
 
-std::string RoomText(const IdentityResult& result) {
+std::string RoomText(const IdentityResult& result, uint64_t limit) {
     return result.limitedByNextSection ? "the stub's next section follows them in memory"
-                                       : "byte " + std::to_string(SETTINGS_OFFSET) + " is where the settings block starts";
+           : limit == kFixedSettingsOffset
+               ? "byte " + std::to_string(limit) + " is where the settings block starts"
+               : "a stub takes at most " + std::to_string(limit) + " bytes";
 }
 
 bool ReadIcon(const std::u16string& path, std::vector<IconImage>& images, Terminal& terminal) {
@@ -109,7 +111,11 @@ bool WriteIdentity(const BuildInput& input, const std::u16string& stubPath, std:
     // been renamed since.
     if (identity.version.Wanted()) identity.version.originalFilename = BaseName(input.output);
 
-    IdentityResult result = ApplyStubIdentity(stub, identity, SETTINGS_OFFSET);
+    // A stub with a setup record has its settings block wherever it ends;
+    // one without must still end before the fixed place of the block.
+    size_t recordAt = 0;
+    uint64_t limit = StubRecordAt(stub, recordAt) ? kMaxStubBytes : kFixedSettingsOffset;
+    IdentityResult result = ApplyStubIdentity(stub, identity, limit);
     if (result.problem == IdentityProblem::kImage) {
         terminal.Message(Shown(stubPath) + ": cannot take a version resource or an icon: " +
                          PeProblemText(result.image));
@@ -122,7 +128,7 @@ bool WriteIdentity(const BuildInput& input, const std::u16string& stubPath, std:
         std::string text = Shown(input.output) + ": not written: with " + what + " the stub's resources take " +
                            std::to_string(result.needed) + " bytes, " +
                            std::to_string(result.needed - result.room) + " more than the " +
-                           std::to_string(result.room) + " that fit (" + RoomText(result) + ")";
+                           std::to_string(result.room) + " that fit (" + RoomText(result, limit) + ")";
         if (identity.icon.size() > 1) text += ", even with the icon's smallest image alone";
         text += "; leave out " + Listed(result.drop);
         terminal.Message(text);
@@ -130,7 +136,7 @@ bool WriteIdentity(const BuildInput& input, const std::u16string& stubPath, std:
     }
     for (size_t i : result.dropped) {
         terminal.Warning(Shown(input.icon) + ": left out the " + ImageText(identity.icon[i]) +
-                         ": no room for it (" + RoomText(result) + ")");
+                         ": no room for it (" + RoomText(result, limit) + ")");
     }
     stub.swap(result.stub);
     return true;

@@ -139,8 +139,12 @@ std::string StubProblemText(StubProblem problem, uint64_t size) {
     switch (problem) {
     case StubProblem::kNone: return "";
     case StubProblem::kTooLarge:
-        return "the stub is " + std::to_string(size) + " bytes; at most " + std::to_string(SETTINGS_OFFSET) +
-               " fit before the settings block";
+        if (size > kMaxStubBytes) {
+            return "the stub is " + std::to_string(size) + " bytes; at most " + std::to_string(kMaxStubBytes) +
+                   " are taken";
+        }
+        return "the stub is " + std::to_string(size) + " bytes and has no setup record; at most " +
+               std::to_string(kFixedSettingsOffset) + " fit before the settings block";
     case StubProblem::kNoMz: return "not a Windows program: it does not start with \"MZ\"";
     case StubProblem::kShortDosHeader: return "not a Windows program: it ends inside its MS-DOS header";
     case StubProblem::kNoPe: return "not a Windows program: no \"PE\" signature where its MS-DOS header points";

@@ -9,6 +9,7 @@
 
 #include "create/icon_file.h"
 #include "create/pe_image.h"
+#include "create/setup_file.h"
 #include "create/stub_identity.h"
 #include "create/version_resource.h"
 #include "identity_fixtures.h"
@@ -447,9 +448,11 @@ TEST(Identity, TheBuiltStubTakesTheShortestIdentity) {
     StubIdentity identity;
     identity.version.productName = u"K";
     identity.version.originalFilename = u"s.exe";
-    IdentityResult result = ApplyStubIdentity(stub, identity, 38400);
+    IdentityResult result = ApplyStubIdentity(stub, identity, kMaxStubBytes);
     ASSERT_EQ(result.problem, IdentityProblem::kNone) << result.needed << " of " << result.room;
-    EXPECT_LE(result.stub.size(), 38400u);
+    // The setup record moved with the sections, if at all, and is still found.
+    size_t recordAt = 0;
+    EXPECT_TRUE(StubRecordAt(result.stub, recordAt));
     kivo_test::VersionView v =
         kivo_test::ReadVersionResource(kivo_test::FindPeResource(kivo_test::ReadPeResources(result.stub), 16)->bytes);
     EXPECT_EQ(v.strings["ProductName"], "K");

@@ -7,6 +7,7 @@
 #include "extract/archive_file.h"
 #include "extract_fixture.h"
 #include "foreign_files.h"
+#include "identity_fixtures.h"
 
 using kivo_test::Bytes;
 using kivo_test::LhaHeaderBuilder;
@@ -49,6 +50,15 @@ Bytes DummyStub(size_t size) {
     return stub;
 }
 
+// Our stub as it is now: a record section, and larger than the place where
+// the block used to be.
+Bytes RecordStub() {
+    kivo_test::FixtureImage f;
+    f.record = true;
+    f.textSize = 40000;
+    return kivo_test::MakeImage(f);
+}
+
 }  // namespace
 
 TEST(LocateArchive, FindsEachKindOfFile) {
@@ -73,6 +83,20 @@ TEST(LocateArchive, FindsEachKindOfFile) {
          kivo_test::kSettingsOffset + 1},
         {"ours, empty archive", kivo_test::MakeSfxImage(DummyStub(30000), block, Bytes{0}), ArchiveKind::kOurs,
          kivo_test::kSettingsOffset + block.size()},
+        {"ours, where the stub's record says", kivo_test::MakeRecordSfxImage(RecordStub(), block, archive),
+         ArchiveKind::kOurs, RecordStub().size() + block.size()},
+        {"ours, the record pointing further on",
+         kivo_test::MakeRecordSfxImage(RecordStub(), kivo_test::Concat({Bytes(100, 0xEE), block}), archive,
+                                       static_cast<uint32_t>(RecordStub().size() + 100)),
+         ArchiveKind::kOurs, RecordStub().size() + 100 + block.size()},
+        // A record overrules the old place: a block there is not ours.
+        {"a stub with a record that no setup was built from", kivo_test::Concat({RecordStub(), archive}),
+         ArchiveKind::kOtherExecutable, RecordStub().size()},
+        {"the record pointing past the end", kivo_test::MakeRecordSfxImage(RecordStub(), block, archive, 1u << 30),
+         ArchiveKind::kOtherExecutable, RecordStub().size() + block.size()},
+        {"the record's block cut short",
+         kivo_test::Truncated(kivo_test::MakeRecordSfxImage(RecordStub(), block, archive), RecordStub().size() + 5),
+         ArchiveKind::kSettingsCutShort, 0},
         {"another program's", kivo_test::Concat({pe, archive}), ArchiveKind::kOtherExecutable, pe.size()},
         {"another program's with junk behind its image",
          kivo_test::Concat({pe, kivo_test::NoiseBytes(777, 4), archive}), ArchiveKind::kOtherExecutable,
@@ -105,6 +129,46 @@ TEST(LocateArchive, FindsEachKindOfFile) {
         EXPECT_EQ(found.where.start, c.start);
         EXPECT_EQ(found.position, c.start);
     }
+}
+
+TEST(LocateArchive, OursWithARecordSaysWhereItIs) {
+    Bytes stub = RecordStub();
+    Bytes block = kivo_test::SettingsBlockBuilder().Title(u"Demo").Build();
+    Located found = Locate(kivo_test::MakeRecordSfxImage(stub, block, SmallArchive()));
+    ASSERT_EQ(found.where.kind, ArchiveKind::kOurs);
+    EXPECT_TRUE(found.where.hasRecord);
+    EXPECT_EQ(found.where.record.settingsOffset, stub.size());
+    EXPECT_EQ(Str(found.where.settings.title), u"Demo");
+    // The record is where the section table says, and nowhere else.
+    ASSERT_GT(found.where.recordAt, 0u);
+    EXPECT_EQ(Bytes(stub.begin() + static_cast<long>(found.where.recordAt),
+                    stub.begin() + static_cast<long>(found.where.recordAt) + 8),
+              (Bytes{'K', 'i', 'v', 'o', 'S', 'F', 'X', 0x1A}));
+}
+
+TEST(SetupRecord, ReadsBackWhatWasWrittenAndRefusesAnotherMagic) {
+    SetupRecord record = {};
+    for (uint32_t i = 0; i < 8; ++i) record.magic[i] = kSetupRecordMagic[i];
+    record.settingsOffset = 0x12345678;
+    record.digest = 0xCAFEF00D;
+    record.digestSize = 0x123456789AULL;
+    record.language = kLanguageEnglish;
+    record.flags = kSetupFlagUninstall;
+    uint8_t bytes[kSetupRecordSize];
+    WriteSetupRecord(record, bytes);
+    // Little-endian wherever it is read.
+    EXPECT_EQ(bytes[8], 0x78);
+    EXPECT_EQ(bytes[20], 0x12);
+    EXPECT_EQ(bytes[24], kLanguageEnglish);
+    SetupRecord back = {};
+    ASSERT_TRUE(ReadSetupRecord(bytes, back));
+    EXPECT_EQ(back.settingsOffset, record.settingsOffset);
+    EXPECT_EQ(back.digest, record.digest);
+    EXPECT_EQ(back.digestSize, record.digestSize);
+    EXPECT_EQ(back.language, record.language);
+    EXPECT_EQ(back.flags, record.flags);
+    bytes[7] ^= 1;
+    EXPECT_FALSE(ReadSetupRecord(bytes, back));
 }
 
 TEST(LocateArchive, AZeroByteBeforeOtherBytesIsNoEmptyArchive) {

@@ -191,7 +191,8 @@ FixtureBytes ResourceSection(const std::vector<FixtureResource>& resources, uint
 
 FixtureBytes MakeImage(const FixtureImage& f) {
     const uint32_t fileAlign = 0x200, sectionAlign = 0x1000;
-    const uint32_t rsrcVa = 0x2000;
+    const uint32_t textSize = static_cast<uint32_t>(f.textSize);
+    const uint32_t rsrcVa = 0x1000 + Align(textSize, sectionAlign);
     FixtureBytes rsrc(f.resourceOffset, 0);
     FixtureBytes tree = ResourceSection(f.resources, rsrcVa + f.resourceOffset);
     rsrc.insert(rsrc.end(), tree.begin(), tree.end());
@@ -206,9 +207,14 @@ FixtureBytes MakeImage(const FixtureImage& f) {
         uint32_t va, vs, characteristics;
         FixtureBytes bytes;
     };
-    std::vector<Section> sections = {{".text", 0x1000, 0x100, 0x60000020, FixtureBytes(0x100, 0xCC)},
+    std::vector<Section> sections = {{".text", 0x1000, textSize, 0x60000020, FixtureBytes(textSize, 0xCC)},
                                      {".rsrc", rsrcVa, static_cast<uint32_t>(rsrc.size()), 0x40000040, rsrc}};
     if (f.relocAfter) sections.push_back({".reloc", rsrcVa + f.rsrcSpan, 12, 0x42000040, reloc});
+    if (f.record) {
+        FixtureBytes record = {'K', 'i', 'v', 'o', 'S', 'F', 'X', 0x1A};
+        record.resize(32, 0);
+        sections.push_back({".kivo", rsrcVa + f.rsrcSpan + sectionAlign, 32, 0xC0000040, record});
+    }
 
     FixtureBytes b(0x400, 0);
     b[0] = 'M';

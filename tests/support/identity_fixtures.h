@@ -40,6 +40,9 @@ struct FixtureImage {
     bool signedTable = false;       // a certificate table entry
     bool importIntoRsrc = false;    // the import directory points into .rsrc
     uint32_t resourceOffset = 0;    // the resource directory this far into .rsrc
+    bool record = false;            // a .kivo section behind the others: a setup record
+                                    // that no setup was built from
+    size_t textSize = 0x100;        // bytes of .text (makes a large stub)
 };
 FixtureBytes MakeImage(const FixtureImage& fixture);
 

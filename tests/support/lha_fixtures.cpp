@@ -307,4 +307,28 @@ Bytes MakeSfxImage(const Bytes& stub, const Bytes& settings, const Bytes& archiv
     return image;
 }
 
+Bytes MakeRecordSfxImage(const Bytes& stub, const Bytes& settings, const Bytes& archive, uint32_t settingsAt) {
+    auto le = [&](size_t at, int count) {
+        uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i) value = value << 8 | stub.at(at + static_cast<size_t>(i));
+        return value;
+    };
+    size_t pe = le(0x3C, 4);
+    size_t table = pe + 24 + le(pe + 20, 2);
+    size_t record = 0;
+    for (size_t i = 0; i < le(pe + 6, 2); ++i) {
+        if (std::string(reinterpret_cast<const char*>(&stub.at(table + 40 * i)), 8) == std::string(".kivo\0\0\0", 8)) {
+            record = le(table + 40 * i + 20, 4);
+        }
+    }
+    if (record == 0) throw std::invalid_argument("the stub has no setup record");
+    Bytes image = stub;
+    image.resize((stub.size() + 7) / 8 * 8, 0);
+    uint32_t at = settingsAt != 0 ? settingsAt : static_cast<uint32_t>(image.size());
+    for (int i = 0; i < 4; ++i) image[record + 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(at >> (8 * i));
+    image.insert(image.end(), settings.begin(), settings.end());
+    image.insert(image.end(), archive.begin(), archive.end());
+    return image;
+}
+
 }  // namespace kivo_test

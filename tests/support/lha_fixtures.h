@@ -295,5 +295,9 @@ private:
 // stub padded with zeros to kSettingsOffset, then settings, then archive.
 // Throws when the stub is larger than kSettingsOffset.
 Bytes MakeSfxImage(const Bytes& stub, const Bytes& settings, const Bytes& archive);
+// A stub that carries a setup record (a .kivo section), its record pointing
+// at `settingsAt` (0: right behind the stub, at a multiple of 8), then the
+// settings and the archive. Throws when the stub has no record.
+Bytes MakeRecordSfxImage(const Bytes& stub, const Bytes& settings, const Bytes& archive, uint32_t settingsAt = 0);
 
 }  // namespace kivo_test

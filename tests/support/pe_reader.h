@@ -55,6 +55,14 @@ struct PeView {
         ok = true;
     }
     size_t ChecksumAt() const { return optional + 64; }
+    // The file offset of the setup record (the .kivo section's first byte),
+    // or 0 when there is none.
+    size_t RecordAt() const {
+        for (const PeSectionView& s : sections) {
+            if (s.name == ".kivo" && s.rawSize >= 32) return s.rawOffset;
+        }
+        return 0;
+    }
     size_t DirectoryAt(int index) const { return optional + (wide ? 112 : 96) + 8 * index; }
     // The file offset of an RVA, or 0.
     size_t Offset(uint32_t rva) const {

@@ -312,7 +312,7 @@ TEST_F(Conventions, BuildRefusesWhatWouldMakeABrokenInstaller) {
         {"two-byte stub", with({"--stub", Path("tiny.exe"), "--archive", Path("good.lzh")}),
          "tiny.exe: not a Windows program: it ends inside its MS-DOS header"},
         {"stub too large", with({"--stub", Path("big.exe"), "--archive", Path("good.lzh")}),
-         "big.exe: the stub is 38401 bytes; at most 38400 fit before the settings block"},
+         "big.exe: the stub is 38401 bytes and has no setup record; at most 38400 fit before the settings block"},
         {"stub is a folder", with({"--stub", dir.path().string(), "--archive", Path("good.lzh")}),
          "is a folder, not a stub"},
         {"damaged data", with({"--stub", Path("stub.exe"), "--archive", Path("crc.lzh")}),
@@ -947,7 +947,8 @@ TEST_F(Conventions, BuildFindsTheStubBesideTheToolOrSaysWhereItLooked) {
     int status = KivosfxSplit({"build", "-o", Path("setup.exe"), "--archive", Path("a.lzh")}, &out, &err);
     if (fs::exists(beside)) {
         // The build tree's own stub, as it is but for the header checksum,
-        // which covers the whole program.
+        // which covers the whole program, and the setup record, which says
+        // that the settings block follows the stub.
         ASSERT_EQ(status, 0) << err;
         Bytes image = kivo_test::ReadFileBytes(dir / "setup.exe");
         Bytes stub = kivo_test::ReadFileBytes(beside);
@@ -956,6 +957,11 @@ TEST_F(Conventions, BuildFindsTheStubBesideTheToolOrSaysWhereItLooked) {
         size_t checksum = view.ChecksumAt();
         EXPECT_EQ(kivo_test::PeLe32(image, checksum), kivo_test::ReferencePeChecksum(image, checksum));
         for (size_t i = 0; i < 4; ++i) image[checksum + i] = stub[checksum + i];
+        size_t record = view.RecordAt();
+        ASSERT_NE(record, 0u);
+        EXPECT_EQ(kivo_test::PeLe32(image, record + 8), (stub.size() + 7) / 8 * 8);
+        EXPECT_EQ(kivo_test::PeLe32(stub, record + 8), 0u);
+        for (size_t i = 0; i < 32; ++i) image[record + i] = stub[record + i];
         EXPECT_EQ(Bytes(image.begin(), image.begin() + static_cast<long>(stub.size())), stub);
     } else {
         EXPECT_EQ(status, 1);

@@ -24,6 +24,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -881,6 +882,27 @@ def settings_block(title, folder, target, options, run, name, program_files=0):
             text(run) + text(name))
 
 
+def lay_out_setup(stub, block, archive):
+    """The stub, the settings block right behind it and the archive, with the
+    stub's setup record (the first bytes of its .kivo section) pointing at
+    the block."""
+    pe = struct.unpack_from("<I", stub, 0x3C)[0]
+    sections, optional = struct.unpack_from("<H", stub, pe + 6)[0], struct.unpack_from("<H", stub, pe + 20)[0]
+    table = pe + 24 + optional
+    for i in range(sections):
+        header = table + 40 * i
+        if stub[header:header + 8] == b".kivo\0\0\0":
+            record = struct.unpack_from("<I", stub, header + 20)[0]
+            break
+    else:
+        raise AssertionError("the stub has no setup record")
+    check_equal(stub[record:record + 8], b"KivoSFX\x1a", "the setup record's magic")
+    at = (len(stub) + 7) // 8 * 8
+    head = bytearray(stub + bytes(at - len(stub)))
+    struct.pack_into("<I", head, record + 8, at)
+    return bytes(head) + block + archive
+
+
 def handmade_program(case, wine, entries, block):
     """A setup program put together byte by byte (kivosfx build refuses what
     these settings say)."""
@@ -889,7 +911,7 @@ def handmade_program(case, wine, entries, block):
         stub = f.read()
     program = case.path("setup.exe")
     with open(program, "wb") as out, open(case.path("test.lzh"), "rb") as archive:
-        out.write(stub + bytes(38400 - len(stub)) + block + archive.read())
+        out.write(lay_out_setup(stub, block, archive.read()))
     return program
 
 
@@ -1213,12 +1235,6 @@ CASES = {
 }
 
 
-def settings_offset():
-    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "extract", "settings.h")
-    with open(header, encoding="utf-8") as f:
-        return int(re.search(r"SETTINGS_OFFSET = (\d+)", f.read()).group(1))
-
-
 def run_case(wine, name):
     with Display() as display:
         wine.display = display.name
@@ -1237,8 +1253,6 @@ def main():
     parser.add_argument("--lhagen", help="folder of LhaGen.class (default BUILD/tests/java)")
     parser.add_argument("--jlha", help="jlha.jar (default /usr/share/java/jlha.jar)")
     parser.add_argument("--data", help="the project's test data folder (tests/data)")
-    parser.add_argument("--stub-limit", type=int,
-                        help="where the settings block starts (default: SETTINGS_OFFSET in settings.h)")
     parser.add_argument("--require-all", action="store_true",
                         help="a case that cannot run for something missing fails instead of skipping")
     parser.add_argument("--list", action="store_true")
@@ -1248,7 +1262,7 @@ def main():
         print("\n".join(CASES))
         return 0
     wine = Wine(args.build, args.state or os.path.join(args.build, "tests", "wine", "state"),
-                args.lhagen, args.jlha, args.stub_limit or settings_offset())
+                args.lhagen, args.jlha)
     wine.data = args.data or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data")
     try:
         wine.require()

@@ -99,9 +99,8 @@ def japanese_locale():
 
 
 class Wine:
-    def __init__(self, build, state, lhagen, jlha, stub_limit):
+    def __init__(self, build, state, lhagen, jlha):
         self.build = os.path.abspath(build)
-        self.stub_limit = stub_limit
         self.state = os.path.abspath(state)
         self.prefix = os.path.join(self.state, "prefix")
         self.home = os.path.join(self.state, "home")
@@ -246,7 +245,7 @@ class Case:
         result = subprocess.run([self.wine.tool, "build", "-o", out, "--stub", self.wine.stub, "--unchecked",
                                  "--archive", archive, *build_args], capture_output=True, text=True)
         check(result.returncode == 0, f"kivosfx build failed: {result.stderr}")
-        check(os.path.getsize(out) >= self.wine.stub_limit + os.path.getsize(archive),
+        check(os.path.getsize(out) >= os.path.getsize(self.wine.stub) + os.path.getsize(archive),
               "the built program holds no archive")
         return out
 

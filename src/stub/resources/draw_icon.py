@@ -3,7 +3,7 @@
 at 32x32, which the system scales for the small places. The image is stored
 as a palette PNG, which the system reads in icons since Windows Vista: a
 couple of hundred bytes instead of a kilobyte of bitmaps, in a program that
-must stay under SETTINGS_OFFSET.
+must stay within its budget.
 
 Run it again after changing the drawing: python3 draw_icon.py kivo.ico
 """

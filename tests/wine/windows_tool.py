@@ -105,6 +105,39 @@ def case_tool_same_bytes(wine):
     check_equal(tested.returncode, 0, "exit status of kivosfx.exe test -j 2")
 
 
+def case_tool_link_in_place(wine):
+    """A link in the destination where the archive has a file of its name,
+    pointing to a folder outside: only the link may go, never the folder
+    it points to. Wine 8 opens such a link as the folder itself, so the
+    entry fails there and the folder outside stays (Windows removes the
+    link)."""
+    if not os.path.exists(wine.windows_tool):
+        raise Skip(f"{wine.windows_tool} has not been built")
+    case = Case(wine, "tool_link_in_place")
+    source = case.path("source")
+    os.makedirs(source, exist_ok=True)
+    with open(os.path.join(source, "x"), "wb") as f:
+        f.write(b"the archive's x")
+    archive = case.path("link.lzh")
+    made = subprocess.run([wine.tool, "create", "-o", archive, "-C", source, "x"], capture_output=True, text=True)
+    check(made.returncode == 0, f"kivosfx create failed: {made.stderr}")
+    outside = case.path("outside")
+    os.makedirs(os.path.join(outside, "empty"), exist_ok=True)
+    destination = case.path("destination")
+    os.makedirs(destination, exist_ok=True)
+    os.symlink(os.path.join(outside, "empty"), os.path.join(destination, "x"))
+    done = wine.run(["wine", wine.windows_tool, "extract", "-C", windows_path(destination), windows_path(archive)],
+                    timeout=120, capture_output=True)
+    check(os.path.isdir(os.path.join(outside, "empty")), "the folder the link pointed to was removed")
+    if os.path.islink(os.path.join(destination, "x")):
+        check_equal(done.returncode, 1, "exit status with the link left in place")
+    else:
+        check_equal(done.returncode, 0, "exit status with the link replaced")
+        with open(os.path.join(destination, "x"), "rb") as f:
+            check_equal(f.read(), b"the archive's x", "the file in the link's place")
+
+
 CASES = {
     "tool_same_bytes": case_tool_same_bytes,
+    "tool_link_in_place": case_tool_link_in_place,
 }

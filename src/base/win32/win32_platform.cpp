@@ -169,12 +169,26 @@ void PlatformCloseFolder(FolderHandle folder) {
 PathKind PlatformPathKindIn(FolderHandle, const WideChar*, const WideChar* path) { return PlatformPathKind(path); }
 
 uint32_t PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
-    // A link to a folder is removed as a folder; that removes the link only.
-    DWORD attributes = GetFileAttributesW(Wide(path));
-    BOOL removed = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
-                       ? RemoveDirectoryW(Wide(path))
-                       : DeleteFileW(Wide(path));
-    return removed ? 0 : GetLastError();
+    // The name itself, opened without following a link or junction there,
+    // and removed through that handle: by path, a link to a folder can take
+    // the folder it points to with it (Wine removes the target).
+    HANDLE item = CreateFileW(Wide(path), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (item == INVALID_HANDLE_VALUE) return GetLastError();
+    // What was opened must be no folder: a folder there now is one a link
+    // was followed to (Wine follows links to folders whatever the flags) or
+    // one swapped in meanwhile, never the caller's to remove.
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD error = ERROR_DIRECTORY;
+    if (GetFileInformationByHandle(item, &info) && ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+                                                    !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        error = SetFileInformationByHandle(item, FileDispositionInfo, &disposition, sizeof disposition)
+                    ? 0
+                    : GetLastError();
+    }
+    CloseHandle(item);
+    return error;
 }
 
 FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path, uint32_t) {

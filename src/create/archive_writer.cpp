@@ -161,6 +161,7 @@ struct Job {
     WriterFailure failure = WriterFailure::kNone;
     uint32_t systemError = 0;
     bool large = false;
+    bool once = false;          // large, to be read once when its turn comes
     bool stored = false;
     uint64_t originalSize = 0;
     uint64_t compressedSize = 0;
@@ -199,6 +200,13 @@ private:
     }
     bool WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
     bool WriteLarge(size_t index, Job& job, WriterResult& result);
+    bool WriteLargeOnce(size_t index, const WriterEntry& entry, Job& job, WriterResult& result);
+    // Copies the entry's bytes into the output as they are; false, said in
+    // result, when reading, writing or the cancel token stopped it.
+    bool CopyStored(size_t index, EntryData& data, CrcSource& source, uint64_t size, LhEncodeListener& progress,
+                    WriterResult& result);
+    // The output's next byte at `at` (buffered bytes put out first).
+    bool MoveOutputTo(uint64_t at, WriterResult& result);
     bool Put(const std::vector<uint8_t>& bytes, WriterResult& result);
     void Fail(WriterResult& result, size_t index, WriterFailure failure, uint32_t systemError = 0) {
         result.failedEntry = index;
@@ -307,6 +315,12 @@ void Writer::Compress(size_t index, const WriterEntry& entry, LhEncoder* encoder
     }
     if (entry.size > settings_.inMemoryLimit) {
         job.large = true;
+        // Read once in its turn, straight into the output: nothing to do
+        // ahead of it but the open, which has said it is there.
+        if (settings_.rewriter && entry.size < (1ull << 32)) {
+            job.once = true;
+            return;
+        }
         MeasureLarge(index, *data, entry.size, encoder, job);
         return;
     }
@@ -402,6 +416,7 @@ bool Writer::Put(const std::vector<uint8_t>& bytes, WriterResult& result) {
 }
 
 bool Writer::WriteEntry(size_t index, const WriterEntry& entry, Job& job, WriterResult& result) {
+    if (job.once) return WriteLargeOnce(index, entry, job, result);
     std::vector<uint8_t> header;
     uint8_t method[5];
     const Method* row = entry.folder  ? EncodableMethod(kMethodDirectory, 0)
@@ -451,41 +466,165 @@ bool Writer::WriteLarge(size_t index, Job& job, WriterResult& result) {
             Fail(result, index, WriterFailure::kEncoderFailed);
             return false;
         }
-    } else {
-        std::vector<uint8_t> buffer(256 * 1024);
-        uint64_t left = job.originalSize;
-        while (left > 0) {
-            if (cancel_.Cancelled()) {
-                result.cancelled = true;
-                return false;
-            }
-            uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
-            int32_t got = source.Read(buffer.data(), want);
-            if (got < 0) {
-                Fail(result, index, WriterFailure::kReadFailed, data->ReadError());
-                return false;
-            }
-            if (got == 0) break;
-            left -= static_cast<uint64_t>(got);
-            if (source.bytes % kLhProgressStep < static_cast<uint64_t>(got) || left == 0) {
-                progress.InputDone(source.bytes);
-            }
-            if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
-                WriteFailed(result, output_.Error());
-                return false;
-            }
-        }
-        // One byte more than the first pass saw means it changed, too.
-        if (left == 0) {
-            uint8_t extra;
-            if (source.Read(&extra, 1) > 0) ++left;
-        }
+    } else if (!CopyStored(index, *data, source, job.originalSize, progress, result)) {
+        return false;
     }
     if (source.bytes != job.originalSize || source.crc != job.crc ||
         output_.bytes - before != job.compressedSize) {
         Fail(result, index, WriterFailure::kChanged);
         return false;
     }
+    return true;
+}
+
+bool Writer::CopyStored(size_t index, EntryData& data, CrcSource& source, uint64_t size, LhEncodeListener& progress,
+                        WriterResult& result) {
+    std::vector<uint8_t> buffer(256 * 1024);
+    uint64_t left = size;
+    while (left > 0) {
+        if (cancel_.Cancelled()) {
+            result.cancelled = true;
+            return false;
+        }
+        uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(left, buffer.size()));
+        int32_t got = source.Read(buffer.data(), want);
+        if (got < 0) {
+            Fail(result, index, WriterFailure::kReadFailed, data.ReadError());
+            return false;
+        }
+        if (got == 0) break;
+        left -= static_cast<uint64_t>(got);
+        if (source.bytes % kLhProgressStep < static_cast<uint64_t>(got) || left == 0) progress.InputDone(source.bytes);
+        if (!output_.Put(buffer.data(), static_cast<uint32_t>(got))) {
+            WriteFailed(result, output_.Error());
+            return false;
+        }
+    }
+    // One byte more than planned means it changed: the caller compares
+    // the count, which the read adds to.
+    if (left == 0) {
+        uint8_t extra;
+        source.Read(&extra, 1);
+    }
+    return true;
+}
+
+bool Writer::MoveOutputTo(uint64_t at, WriterResult& result) {
+    if (!output_.Flush()) {
+        WriteFailed(result, output_.Error());
+        return false;
+    }
+    if (!settings_.rewriter->MoveTo(at)) {
+        WriteFailed(result, PlatformLastErrorCode());
+        return false;
+    }
+    output_.bytes = at;
+    return true;
+}
+
+// Keeps only what never reaches `limit` bytes: past it the encoder gives
+// up, and the stored bytes that then take the place of its stream must
+// cover all it wrote.
+class CappedSink final : public ByteSink {
+public:
+    CappedSink(ByteSink& inner, uint64_t limit) : inner_(inner), left_(limit) {}
+    bool Put(const uint8_t* bytes, uint32_t count) override {
+        uint32_t passed = static_cast<uint32_t>(std::min<uint64_t>(count, left_));
+        left_ -= passed;
+        return passed == 0 || inner_.Put(bytes, passed);
+    }
+    uint32_t Error() const override { return inner_.Error(); }
+
+private:
+    ByteSink& inner_;
+    uint64_t left_;
+};
+
+// One pass over a large entry: the header with the planned size in both
+// size fields and no CRC, the stream, and the header again with what came
+// out, in the same room (the sizes' form depends on them being below 4
+// GiB, which they stay). When the stream would not be smaller, the bytes
+// go in as they are over it: it has not passed their size.
+bool Writer::WriteLargeOnce(size_t index, const WriterEntry& entry, Job& job, WriterResult& result) {
+    uint32_t openError = 0;
+    std::unique_ptr<EntryData> data = opener_.Open(index, openError);
+    if (!data) {
+        Fail(result, index, openError ? WriterFailure::kCannotOpen : WriterFailure::kReplaced, openError);
+        return false;
+    }
+    const uint64_t planned = entry.size;
+    uint8_t method[5];
+    MethodId(*EncodableMethod(kMethodDecoded, settings_.windowBits), method);
+    std::vector<uint8_t> header;
+    if (!BuildHeader(entry, method, planned, planned, 0, header)) {
+        Fail(result, index, WriterFailure::kNameTooLong);
+        return false;
+    }
+    uint64_t headerAt = output_.bytes;
+    if (!Put(header, result)) return false;
+    uint64_t dataAt = output_.bytes;
+    CrcSource source(*data);
+    PassProgress progress(progress_, index, 0);
+    if (!writerEncoder_ && !pool_) {
+        writerEncoder_.reset(NewLhEncoder());
+        if (!writerEncoder_) PlatformOutOfMemory();
+    }
+    CappedSink capped(output_, planned);
+    LhEncodeResult r = EncodeLarge(source, capped, writerEncoder_.get(), planned, &progress);
+    bool stored = false;
+    switch (r.status) {
+    case LhEncodeStatus::kOk:
+        // Not smaller, or not the size planned (the stored copy then finds
+        // it changed).
+        if (output_.bytes - dataAt >= source.bytes || source.bytes != planned) stored = true;
+        break;
+    case LhEncodeStatus::kDidNotShrink:
+        stored = true;
+        break;
+    case LhEncodeStatus::kCancelled:
+        result.cancelled = true;
+        return false;
+    case LhEncodeStatus::kReadFailed:
+        Fail(result, index, WriterFailure::kReadFailed, data->ReadError());
+        return false;
+    case LhEncodeStatus::kWriteFailed:
+        WriteFailed(result, r.error);
+        return false;
+    default:
+        Fail(result, index, WriterFailure::kEncoderFailed);
+        return false;
+    }
+    job.originalSize = source.bytes;
+    job.crc = source.crc;
+    if (stored) {
+        // From the start again, over the stream.
+        data = opener_.Open(index, openError);
+        if (!data) {
+            Fail(result, index, openError ? WriterFailure::kCannotOpen : WriterFailure::kReplaced, openError);
+            return false;
+        }
+        if (!MoveOutputTo(dataAt, result)) return false;
+        CrcSource again(*data);
+        if (!CopyStored(index, *data, again, planned, progress, result)) return false;
+        job.originalSize = again.bytes;
+        job.crc = again.crc;
+        // The header's room was made for the planned size.
+        if (again.bytes != planned) {
+            Fail(result, index, WriterFailure::kChanged);
+            return false;
+        }
+        MethodId(*EncodableMethod(kMethodStored, 0), method);
+    }
+    job.compressedSize = output_.bytes - dataAt;
+    uint64_t end = output_.bytes;
+    std::vector<uint8_t> final;
+    if (!BuildHeader(entry, method, job.compressedSize, job.originalSize, job.crc, final) ||
+        final.size() != header.size()) {
+        Fail(result, index, WriterFailure::kChanged);
+        return false;
+    }
+    if (!MoveOutputTo(headerAt, result) || !Put(final, result) || !MoveOutputTo(end, result)) return false;
+    progress.InputDone(job.originalSize);
     return true;
 }
 

@@ -54,6 +54,18 @@ public:
     virtual WriterEntry At(size_t index) const = 0;
 };
 
+// An output that can go back (a file, not a pipe): a large entry is then
+// compressed once, behind a header that is put right once its size and
+// CRC are known.
+class ArchiveRewriter {
+public:
+    virtual ~ArchiveRewriter() {}
+    // Puts the output's next byte at `at`, an offset in what WriteArchive
+    // has handed to its sink (never past the end of it); false when it
+    // cannot.
+    virtual bool MoveTo(uint64_t at) = 0;
+};
+
 struct ArchiveWriterSettings {
     // An encodable row's window in the method table: 13 (-lh5-), 15 (-lh6-),
     // 16 (-lh7-); 0, the stored row's, stores every entry (-lh0-).
@@ -61,10 +73,14 @@ struct ArchiveWriterSettings {
     uint8_t effort = 6;
     unsigned threads = 1;     // compressing at once; more than kMaxWriterThreads act as that many
     // Entries up to this size are read and compressed in memory; larger ones
-    // are compressed once to learn their size and CRC (the header comes
-    // first, and the sink need not seek back), then again into the output,
-    // each time on all the threads at once (in segments, see SegmentPool).
+    // go straight into the output, on all the threads at once (in segments,
+    // see SegmentPool). With a rewriter, once: the header is written with
+    // room for the sizes and CRC and put right afterwards. Without one (a
+    // pipe), and for an entry of 4 GiB or more (whose header's size fields
+    // could change form), they are compressed once to learn their size and
+    // CRC, then again into the output.
     uint64_t inMemoryLimit = 1u << 20;
+    ArchiveRewriter* rewriter = nullptr;
     // Bytes that finished entries may hold while they wait for their turn.
     uint64_t pendingBudget = 16u << 20;
 };
@@ -86,7 +102,8 @@ public:
     // Within an entry above inMemoryLimit, which is read in two passes
     // (pass 1 learns its size and CRC, pass 2 writes it), each over all of
     // its bytes: how many of them this pass has compressed (or copied), about
-    // every MiB and at the pass's end. Called on the thread doing the pass:
+    // every MiB and at the pass's end. An entry read once (see rewriter)
+    // reports pass 0. Called on the thread doing the pass:
     // with threads > 1, on several threads at once.
     virtual void EntryProgress(size_t index, int pass, uint64_t passBytes) {
         (void)index, (void)pass, (void)passBytes;

@@ -187,7 +187,9 @@ public:
             passes.size = entry.size;
             passes.name = entry.name;
         }
-        (pass == 1 ? passes.first : passes.second) = passBytes;
+        // Read once: both halves at the same time.
+        if (pass != 2) passes.first = passBytes;
+        if (pass != 1) passes.second = passBytes;
         Tell();
     }
 
@@ -292,6 +294,7 @@ bool WriterSettingsOf(const CreateOptions& options, CreateObserver& observer, Cr
     }
     settings.effort = static_cast<uint8_t>(options.effort);
     settings.threads = options.threads;
+    settings.rewriter = options.rewriter;
     if (options.paths.empty()) {
         TellObserver(observer, summary, MakeCreateEvent(CreateIssue::kNothingToArchive, u""));
         return false;

@@ -13,6 +13,8 @@
 
 // Leaves out what the walk meets (`--exclude`), by its name as it would be
 // stored (no trailing '/'); a folder left out takes what is below it.
+class ArchiveRewriter;
+
 class CreateExclusion {
 public:
     virtual ~CreateExclusion() {}
@@ -42,6 +44,9 @@ struct CreateOptions {
     std::u16string replacing;
     std::vector<std::pair<uint64_t, uint64_t>> writingFiles;
     const CreateExclusion* exclude = nullptr;  // null: nothing left out by name
+    // The output can go back (a file): large files are then compressed once
+    // (see ArchiveWriterSettings::rewriter). Null: twice, as for a pipe.
+    ArchiveRewriter* rewriter = nullptr;
 };
 
 // SOURCE_DATE_EPOCH's value: unset or empty (no cap), or a number of

@@ -11,6 +11,7 @@
 #include "build_identity.h"
 #include "command_support.h"
 #include "commands.h"
+#include "create/archive_writer.h"
 #include "create_report.h"
 #include "extract/entry_plan.h"
 #include "extract/extraction.h"
@@ -352,6 +353,18 @@ namespace {
 // take back after a failure, so the message says that what went out is no
 // archive. Standard output, when it is a file in the tree being archived,
 // is left out like any other output.
+// A file the archive is written into from its start.
+class FileRewriter final : public ArchiveRewriter {
+public:
+    explicit FileRewriter(DiskFile& file) : file_(file) {}
+    bool MoveTo(uint64_t at) override {
+        return file_.SeekTo(static_cast<int64_t>(at), kSeekBegin) == static_cast<int64_t>(at);
+    }
+
+private:
+    DiskFile& file_;
+};
+
 int CreateToStandardOutput(const CreateOptions& options, const CreateExtras& extras) {
     Terminal terminal;
     CancelToken cancel;
@@ -402,6 +415,9 @@ int CreateCommand(const std::u16string& output, const CreateOptions& options, co
     FileSink partSink(part.file());
     CountingSink sink(partSink);
     CreateOptions create = options;
+    // The archive is the file from its first byte: the writer may go back.
+    FileRewriter rewriter(part.file());
+    create.rewriter = &rewriter;
     create.writing = part.path();
     create.replacing = output;
     CreateSummary made = CreateArchiveReported(create, extras, sink, terminal, cancel);

@@ -41,9 +41,11 @@ Created CreateInMemory(const CreateOptions& options, const CreateExtras& extras)
     if (!messages) throw std::runtime_error("tmpfile failed");
     {
         Terminal terminal(messages);
-        MemorySink sink;
+        RewritableSink sink;
         CancelToken cancel;
-        out.summary = CreateArchiveReported(options, extras, sink, terminal, cancel);
+        CreateOptions rewritable = options;
+        rewritable.rewriter = &sink;
+        out.summary = CreateArchiveReported(rewritable, extras, sink, terminal, cancel);
         out.archive = std::move(sink.bytes);
     }
     std::fflush(messages);

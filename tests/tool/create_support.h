@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/memory_sink.h"
+#include "create/archive_writer.h"
 #include "create/create.h"
 #include "header_parser.h"
 #include "lha_fixtures.h"
@@ -43,7 +45,31 @@ struct Created {
     std::string messages;  // what the terminal was told
 };
 
+// Memory that can go back, as a file can: the writer then reads a large
+// entry once and puts its header right afterwards.
+class RewritableSink final : public ByteSink, public ArchiveRewriter {
+public:
+    bool Put(const uint8_t* data, uint32_t count) override {
+        size_t over = static_cast<size_t>(std::min<uint64_t>(count, bytes.size() - at_));
+        std::copy(data, data + over, bytes.begin() + static_cast<std::ptrdiff_t>(at_));
+        bytes.insert(bytes.end(), data + over, data + count);
+        at_ += count;
+        return true;
+    }
+    bool MoveTo(uint64_t at) override {
+        if (at > bytes.size()) return false;
+        at_ = at;
+        return true;
+    }
+    Bytes bytes;
+
+private:
+    uint64_t at_ = 0;
+};
+
 // CreateArchive with the messages caught; directory/paths as in options.
+// Written as `kivosfx create -o FILE` writes, into memory that can go back
+// (options.rewriter is set to it).
 // Quiet unless extras say otherwise: the summary would go to stdout.
 inline CreateExtras QuietExtras() {
     CreateExtras extras;

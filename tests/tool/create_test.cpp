@@ -285,6 +285,111 @@ TEST(Writer, LargeEntriesReportEachPassAboutEveryMebibyteToTheirEnd) {
     }
 }
 
+// Hands out each entry's bytes, counting what is read of them; an entry
+// may be given other bytes from its second opening on (a file that changed).
+class CountingOpener final : public EntryOpener {
+public:
+    explicit CountingOpener(const std::vector<Bytes>& data) : data_(data), read(data.size(), 0), opens(data.size(), 0) {}
+    std::unique_ptr<EntryData> Open(size_t index, uint32_t&) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const Bytes& bytes = ++opens[index] > 1 && later.count(index) ? later.at(index) : data_[index];
+        return std::unique_ptr<EntryData>(new Counted(bytes, read[index], mutex_));
+    }
+    std::map<size_t, Bytes> later;
+    std::vector<uint64_t> read;
+    std::vector<int> opens;
+
+private:
+    class Counted final : public EntryData {
+    public:
+        Counted(const Bytes& bytes, uint64_t& read, std::mutex& mutex) : source_(bytes.data(), bytes.size()), read_(read), mutex_(mutex) {}
+        int32_t Read(uint8_t* into, uint32_t count) override {
+            int32_t got = source_.Read(into, count);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (got > 0) read_ += static_cast<uint64_t>(got);
+            return got;
+        }
+        uint32_t ReadError() const override { return 0; }
+
+    private:
+        MemorySource source_;
+        uint64_t& read_;
+        std::mutex& mutex_;
+    };
+    const std::vector<Bytes>& data_;
+    std::mutex mutex_;
+};
+
+TEST(Writer, AnOutputThatCanGoBackGetsLargeEntriesReadOnceAndTheSameBytes) {
+    // Small; large and shrinking (read once); large and not shrinking
+    // (given up on, then copied over what the encoder wrote: read twice).
+    std::vector<Bytes> data = {kivo_test::TextLikeBytes(5000, 1), kivo_test::TextLikeBytes(3u << 20, 2),
+                               kivo_test::NoiseBytes(3u << 20, 3), kivo_test::TextLikeBytes((3u << 20) + 7, 4)};
+    std::vector<WriterEntry> entries(data.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].name = u"f" + FromUtf8(std::to_string(i));
+        entries[i].size = data[i].size();
+    }
+    for (unsigned threads : {1u, 3u}) {
+        for (std::string method : {"-lh5-", "-lh7-"}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + method);
+            ArchiveWriterSettings settings;
+            settings.threads = threads;
+            settings.windowBits = method == "-lh5-" ? 13 : 16;
+            CancelToken cancel;
+            CountingOpener twiceOpener(data);
+            MemorySink twice;
+            ASSERT_TRUE(WriteArchive(entries, twiceOpener, settings, twice, cancel, nullptr).ok);
+
+            CountingOpener onceOpener(data);
+            RewritableSink once;
+            settings.rewriter = &once;
+            PassLog log;
+            WriterResult result = WriteArchive(entries, onceOpener, settings, once, cancel, &log);
+            ASSERT_TRUE(result.ok) << static_cast<int>(result.failure);
+            EXPECT_EQ(once.bytes, twice.bytes);
+            EXPECT_EQ(result.bytes, once.bytes.size());
+            EXPECT_EQ(onceOpener.read, (std::vector<uint64_t>{data[0].size(), data[1].size(), 2 * data[2].size(),
+                                                              data[3].size()}));
+            EXPECT_EQ(twiceOpener.read[1], 2 * data[1].size());
+            // One pass, told as pass 0, up to the end.
+            for (size_t index : {1u, 3u}) {
+                std::pair<size_t, int> onlyPass(index, 0);
+                ASSERT_EQ(log.reports.count(onlyPass), 1u);
+                EXPECT_EQ(log.reports[onlyPass].back(), data[index].size());
+                EXPECT_EQ(log.reports.count(std::make_pair(index, 1)) + log.reports.count(std::make_pair(index, 2)), 0u);
+            }
+        }
+    }
+    // A large entry whose size is not the one planned: refused, whether it
+    // shrinks or not; so is one whose bytes change before they are copied.
+    const struct {
+        const char* what;
+        Bytes first;
+        Bytes second;
+    } changed[] = {
+        {"shorter than planned", kivo_test::TextLikeBytes(2u << 20, 5), {}},
+        {"longer than planned", kivo_test::TextLikeBytes(4u << 20, 5), {}},
+        {"not shrinking, then shorter", kivo_test::NoiseBytes(3u << 20, 6), kivo_test::NoiseBytes(2u << 20, 6)},
+    };
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> bytes = {c.first};
+        std::vector<WriterEntry> one(1);
+        one[0].name = u"f";
+        one[0].size = 3u << 20;
+        CountingOpener opener(bytes);
+        if (!c.second.empty()) opener.later[0] = c.second;
+        RewritableSink sink;
+        ArchiveWriterSettings settings;
+        settings.rewriter = &sink;
+        CancelToken cancel;
+        WriterResult result = WriteArchive(one, opener, settings, sink, cancel, nullptr);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, WriterFailure::kChanged);
+    }
+}
+
 TEST_F(Create, OrderIsByNameLevelByLevelWhateverTheOrderGiven) {
     MakeTree(dir.path(), {{"b/", {}}, {"b/x", {1}}, {"a-b", {2}}, {"a/", {}}, {"a/c", {3}}, {"a/B", {4}}});
     Created one = CreateInMemory(Options({u"b", u"a-b", u"a"}));

@@ -13,7 +13,9 @@
 # build, say) to compare. The corpus, archives, setups and a Wine prefix of
 # their own are made once under $KIVO_BENCH_DATA (default
 # /tmp/kivo-bench-setup); output goes to $KIVO_BENCH_OUT (default a folder
-# under /dev/shm).
+# under /dev/shm). $KIVO_BENCH_LARGE_MIB sizes the large entry (default 200;
+# a new size makes it again); $KIVO_BENCH_SETS picks the trees (default
+# "many large").
 set -euo pipefail
 build=$(cd "${1:?usage: bench/setup/run.sh BUILD_DIR [ROUNDS] [STUB[=LABEL]...]}" && pwd)
 rounds=${2:-3}
@@ -34,7 +36,9 @@ done
 winpath() { echo "Z:$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 
 # The corpus: every header of /usr/include and the first 20 MB of shared
-# libraries (about 8,000 files, 150 MB), and one large entry of 32 MiB.
+# libraries (about 8,000 files, 150 MB), and one large entry of
+# KIVO_BENCH_LARGE_MIB MiB (the many-file tree's bytes, again as often as it
+# takes).
 mkdir -p "$data"
 if [ ! -d "$data/many" ]; then
     rm -rf "$data/many.tmp" && mkdir -p "$data/many.tmp/include" "$data/many.tmp/lib"
@@ -63,14 +67,18 @@ for folder, dirs, files in os.walk(sys.argv[1]):
 PY
     mv "$data/many.tmp" "$data/many"
 fi
-if [ ! -d "$data/large" ]; then
+large_mib=${KIVO_BENCH_LARGE_MIB:-200}
+sets=(${KIVO_BENCH_SETS:-many large})
+if [ ! -d "$data/large" ] || [ "$(stat -c %s "$data/large/large.bin")" -ne $((large_mib << 20)) ]; then
+    rm -rf "$data/large" "$data/large.lzh" "$data"/large-*.exe "$data/large.tmp"
     mkdir -p "$data/large.tmp"
-    # head stops reading at 32 MiB, which ends cat with SIGPIPE: not a failure.
-    { find "$data/many/lib" "$data/many/include" -type f | sort | xargs cat || true; } |
-        head -c $((32 << 20)) > "$data/large.tmp/large.bin"
+    # head stops reading once the size is reached, which ends cat with
+    # SIGPIPE: that ends the loop, and is not a failure.
+    { while find "$data/many/lib" "$data/many/include" -type f | sort | xargs cat; do :; done || true; } |
+        head -c $((large_mib << 20)) > "$data/large.tmp/large.bin"
     mv "$data/large.tmp" "$data/large"
 fi
-for set in many large; do
+for set in "${sets[@]}"; do
     [ -f "$data/$set.lzh" ] || "$kivosfx" create -o "$data/$set.lzh" -C "$data/$set" . >/dev/null
 done
 
@@ -94,7 +102,7 @@ for entry in "${stubs[@]}"; do
     label=${entry#*=}
     [ "$label" != "$entry" ] || label=$(basename "$stub" .exe)
     labels+=("$label")
-    for set in many large; do
+    for set in "${sets[@]}"; do
         "$kivosfx" build -o "$data/$set-$label.exe" --stub "$stub" --archive "$data/$set.lzh" \
             --title Bench --folder 'C:\KivoBench' >/dev/null
     done
@@ -109,7 +117,7 @@ command_of() {  # name set
     esac
 }
 names=(kivosfx.exe kivosfx.exe-j1 "${labels[@]}")
-for set in many large; do
+for set in "${sets[@]}"; do
     # Every command must give the corpus back before it is timed.
     for name in "${names[@]}"; do
         rm -rf "${out:?}/$name" && mkdir -p "$out/$name"
@@ -128,18 +136,19 @@ for set in many large; do
     done
 done
 
-python3 - "$results" "$data" "${names[@]}" <<'PY'
+python3 - "$results" "$data" "${sets[*]}" "${names[@]}" <<'PY'
 import glob, json, os, statistics, sys
-results, data, names = sys.argv[1], sys.argv[2], sys.argv[3:]
+results, data, sets, names = sys.argv[1], sys.argv[2], sys.argv[3].split(), sys.argv[4:]
 def count(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 print("| corpus | program | median s | min s | runs | vs kivosfx.exe |")
 print("|---|---|---:|---:|---:|---:|")
-for set in ("many", "large"):
+for set in sets:
     times = {}
     for name in names:
         runs = []
-        for path in glob.glob(f"{results}/{set}-{name}-*.json"):
+        # The round number after the name: "hot" must not take "hot-slicing".
+        for path in glob.glob(f"{results}/{set}-{name}-[0-9]*.json"):
             with open(path) as f:
                 runs += json.load(f)["results"][0]["times"]
         times[name] = runs

@@ -26,12 +26,14 @@ struct Crc16 {
 void BuildCrc16(Crc16& crc, BulkCrcRoutine bulk);
 // Folds n bytes into `value` and returns the new value.
 uint16_t UpdateCrc(const Crc16& crc, uint16_t value, const uint8_t* bytes, size_t count);
-// Eight bytes per step with the tables: what FastCrcRoutine gives where
-// the processor has no carry-less multiplication.
+// Eight bytes per step with the tables: the stub's bulk routine, and what
+// FastCrcRoutine gives where the processor has no carry-less multiplication.
 uint16_t UpdateCrcSlicing(const CrcTables& tables, uint16_t value, const uint8_t* bytes, size_t count);
 // One bit at a time, without tables: for the few bytes of a header.
 uint16_t UpdateCrcBitwise(uint16_t value, const uint8_t* bytes, size_t count);
 
 // Carry-less multiplication where the processor has it, otherwise slicing
-// by eight. Only programs that ask for it link either (the stub does not).
+// by eight. The stub does not link it: the carry-less routine and the
+// processor check are the tool's alone, and slicing keeps the stub's CRC far
+// below its decoding.
 BulkCrcRoutine FastCrcRoutine();

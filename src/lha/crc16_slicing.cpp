@@ -1,5 +1,6 @@
-// CRC-16 eight bytes at a time, for programs that ask for speed: a file of
-// its own, so that the stub, which never asks, does not carry it.
+// CRC-16 eight bytes at a time: the stub's bulk routine (a byte at a time,
+// the CRC took more of a large entry's time than decoding it), and the
+// tool's where the processor has no carry-less multiplication.
 #include <string.h>
 
 #include "lha/crc16.h"

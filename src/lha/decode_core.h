@@ -81,7 +81,10 @@ inline bool InputOverrun(const BitInput& in) {
 // the input. `bits` holds the next `count` bits of the stream from the top
 // bit down; the bits below them may already hold the byte at `next` (a
 // whole-word refill loads ahead), so bytes are only ever ORed in at their own
-// place.
+// place. The members a run loop calls for every code are always inlined:
+// the stub is built for size, and a call would take the reader out of the
+// registers it is made to stay in (three times the time per entry).
+#define KIVO_RUN_LOOP_INLINE inline __attribute__((always_inline))
 struct BitReader {
     uint64_t bits;
     uint32_t count;
@@ -91,12 +94,12 @@ struct BitReader {
 
     explicit BitReader(BitInput& input)
         : bits(input.bits), count(input.count), next(input.next), limit(input.limit), in(&input) {}
-    void Save() const {
+    KIVO_RUN_LOOP_INLINE void Save() const {
         in->bits = bits;
         in->count = count;
         in->next = next;
     }
-    void Load() {
+    KIVO_RUN_LOOP_INLINE void Load() {
         bits = in->bits;
         count = in->count;
         next = in->next;
@@ -104,7 +107,7 @@ struct BitReader {
     }
 
     // At least 56 bits available afterwards; past the entry's end they are 0.
-    void Refill() {
+    KIVO_RUN_LOOP_INLINE void Refill() {
         if (__builtin_expect(limit - next >= 8, 1)) {
             uint64_t word;
             memcpy(&word, next, 8);
@@ -143,7 +146,7 @@ struct BitReader {
     }
 
     // Consumes n bits, n <= count.
-    void Skip(uint32_t n) {
+    KIVO_RUN_LOOP_INLINE void Skip(uint32_t n) {
         bits <<= n;
         count -= n;
     }

@@ -148,7 +148,7 @@ void ShowLastError() { ShowSystemError(GetLastError(), MB_OK | MB_ICONEXCLAMATIO
 
 DWORD WINAPI ExtractionWorker(void* parameter) {
     StubApp& app = *static_cast<StubApp*>(parameter);
-    Decoder* decoder = NewDecoder(nullptr);
+    Decoder* decoder = NewDecoder(UpdateCrcSlicing);
     if (!decoder) PlatformExit(12);
     FileSource source(app.archiveFile);
     ExtractionOptions options;

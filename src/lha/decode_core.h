@@ -82,8 +82,8 @@ inline bool InputOverrun(const BitInput& in) {
 // bit down; the bits below them may already hold the byte at `next` (a
 // whole-word refill loads ahead), so bytes are only ever ORed in at their own
 // place. The members a run loop calls for every code are always inlined:
-// the stub is built for size, and a call would take the reader out of the
-// registers it is made to stay in (three times the time per entry).
+// the stub is built for size, and there a call would take the reader out of
+// the registers it is made to stay in, in every family's loop.
 #define KIVO_RUN_LOOP_INLINE inline __attribute__((always_inline))
 struct BitReader {
     uint64_t bits;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_common.h"
+#include "extract/entry_plan.h"
 #include "lha/header.h"
 
 namespace {
@@ -173,8 +174,13 @@ int main(int argc, char** argv) {
         MemorySource source(archive.data(), archive.size());
         HeaderReader reader;
         EntryHeader header;
+        EntryPlan plan;
         for (int n = 0; reader.Read(source, nullptr, header) == HeaderStatus::kEntry; ++n) {
             uint64_t start = source.Position();
+            // Where the next header is, as every reader asks it: a size that
+            // wraps round to an earlier header ends the walk instead of
+            // going round for ever.
+            bool forward = PlanEntry(header, start, archive.size(), plan);
             const Method* method = FindMethod(header.method);
             for (int f = 0; method && f < kivo_fuzz::kFuzzFamilyCount; ++f) {
                 const kivo_fuzz::Family& family = kivo_fuzz::Families()[f];
@@ -192,7 +198,7 @@ int main(int argc, char** argv) {
                     ++written;
                 }
             }
-            if (!source.Skip(header.compressedSize)) break;
+            if (!forward || !source.SeekTo(plan.next)) break;
         }
     }
     printf("%d decoder seeds written to %s\n", written, out.c_str());

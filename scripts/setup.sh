@@ -21,6 +21,8 @@ PACKAGES=(
   icoutils libimage-exiftool-perl osslsigncode openssl
   # sanitizers and fuzzing
   clang libclang-rt-14-dev
+  # Debian's checks of the package the build makes
+  lintian
 )
 
 # Another apt (a fresh machine's unattended upgrades, say) may hold the

@@ -60,8 +60,10 @@ set_source_files_properties(${KIVO_STUB_DIR}/system_libraries.cpp PROPERTIES COM
 set_target_properties(kivosfx-stub PROPERTIES
   LINKER_LANGUAGE C
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+# No link time in the image header (--no-insert-timestamp): one commit
+# gives the same stub, and so the same setups, on every build.
 target_link_options(kivosfx-stub PRIVATE
-  -Os -nostartfiles -nodefaultlibs -Wl,--entry,StubEntry -Wl,--gc-sections -s
+  -Os -nostartfiles -nodefaultlibs -Wl,--entry,StubEntry -Wl,--gc-sections -s -Wl,--no-insert-timestamp
   -Wl,-Map,${CMAKE_BINARY_DIR}/kivosfx-stub.map)
 
 # The stub must end before the settings block (KIVO_STUB_LIMIT, from

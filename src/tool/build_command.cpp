@@ -3,6 +3,7 @@
 // destination's name only once it is complete (and, for a setup program,
 // checked), so that Ctrl-C, a full disk or a refusal leaves nothing behind.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -83,12 +84,31 @@ std::u16string PlaceKey(const WideString& path) {
     return key;
 }
 
+// The name Windows gives a cleaned path: each level without its trailing
+// dots and spaces, ASCII letters in one case ("Sub./B.txt " is "SUB/B.TXT").
+std::u16string WindowsKey(const WideString& path) {
+    std::u16string key;
+    for (const WideChar* c = path.Text();; ++c) {
+        if (*c == 0 || *c == u'/') {
+            while (!key.empty() && (key.back() == u'.' || key.back() == u' ')) key.pop_back();
+            if (*c == 0) break;
+            key += u'/';
+            continue;
+        }
+        key += *c >= u'a' && *c <= u'z' ? static_cast<char16_t>(*c - 32) : *c;
+    }
+    while (!key.empty() && key.back() == u'/') key.pop_back();
+    return key;
+}
+
 // Watches the check of the archive inside the new program: every entry
 // must come out whole, as the stub would extract it.
 class BuildCheck final : public ExtractionObserver {
 public:
-    BuildCheck(Terminal& terminal, const std::string& archiveName, bool unchecked)
-        : terminal_(terminal), archiveName_(archiveName), unchecked_(unchecked) {}
+    // `foldedNames`: say which entries Windows takes for one (an archive
+    // given as it is; what build makes from files, the walk has said).
+    BuildCheck(Terminal& terminal, const std::string& archiveName, bool unchecked, bool foldedNames)
+        : terminal_(terminal), archiveName_(archiveName), unchecked_(unchecked), foldedNames_(foldedNames) {}
 
     void EntryStarting(const EntryHeader& header, const WideString& path) override {
         name_ = Printable(path.IsEmpty() ? header.path : path);
@@ -102,6 +122,7 @@ public:
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& given) override {
         ++entries_;
         places_.insert(PlaceKey(path));
+        if (foldedNames_) SameOnWindows(header, path);
         EntryResult result = given;
         // Checking writes nothing, so it cannot see that a file whose name
         // cleans to nothing would have to be the destination folder itself.
@@ -136,9 +157,26 @@ public:
     }
 
 private:
+    // Two entries whose names differ only where Windows does not look (case,
+    // trailing dots and spaces of a level) land in one place: the later one
+    // is written over the earlier, as create warns. Two folders merely meet.
+    void SameOnWindows(const EntryHeader& header, const WideString& path) {
+        bool folder = IsFolderEntry(header, FindMethod(header.method));
+        std::u16string exact = path.IsEmpty() ? u"" : reinterpret_cast<const char16_t*>(path.Text());
+        while (!exact.empty() && exact.back() == u'/') exact.pop_back();
+        auto seen = windowsNames_.emplace(WindowsKey(path), std::make_pair(exact, folder));
+        const auto& earlier = seen.first->second;
+        if (seen.second || earlier.first == exact || (folder && earlier.second)) return;
+        WideString other(reinterpret_cast<const WideChar*>(earlier.first.c_str()));
+        terminal_.Warning(archiveName_ + ": " + Printable(path) + ": on Windows its name is the same as " +
+                          Printable(other) + "'s (the setup writes one over the other)");
+    }
+
     Terminal& terminal_;
     std::string archiveName_;
     bool unchecked_;
+    bool foldedNames_;
+    std::map<std::u16string, std::pair<std::u16string, bool>> windowsNames_;  // the first path of each, folder or not
     std::string name_;
     uint64_t entries_ = 0;
     uint64_t failed_ = 0;
@@ -340,7 +378,7 @@ int BuildCommand(const BuildInput& input, const BuildOptions& options) {
     uint64_t archiveStart = 0, size = 0;
     int status = WriteSetup(input, options, stub, block, source, archiveName, part, cancel, terminal, archiveStart, size);
     if (status != kExitOk) return status;
-    BuildCheck observer(terminal, archiveName, input.unchecked);
+    BuildCheck observer(terminal, archiveName, input.unchecked, !input.archive.empty());
     ExtractionSummary summary = {ArchiveEnd::kEnd, HeaderStatus::kEnd, 0, 0};
     status = CheckSetup(input, part, archiveStart, observer, cancel, terminal, summary);
     if (status != kExitOk) return status;

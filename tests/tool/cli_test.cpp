@@ -463,3 +463,49 @@ TEST_F(Cli, ABuiltSetupFileOpensInOtherArchivers) {
     }
     if (ran == 0) KIVO_SKIP_MISSING("none of bsdtar, lhasa and 7zz is installed");
 }
+
+TEST_F(Cli, BuildWarnsOfNamesWindowsTakesForOne) {
+    // Windows drops a level's trailing dots and spaces and ignores case:
+    // each of these lands on an earlier entry, which the setup overwrites.
+    Write("stub.exe", DummyStub(30000));
+    std::string archive = Write("names.lzh", kivo_test::LhaArchive({
+                                                 Stored("b.txt", "1"),
+                                                 Stored("b.txt.", "2"),
+                                                 Stored("b.txt ", "3"),
+                                                 Stored("B.TXT", "4"),
+                                                 Stored("sub/g.txt", "5"),
+                                                 Stored("sub./g.txt", "6"),
+                                                 Folder("dir/"),
+                                                 Folder("DIR/"),
+                                                 Stored("dir./x", "7"),
+                                                 Stored("other.txt", "8"),
+                                             }));
+    std::string out, err;
+    ASSERT_EQ(tool_test::KivosfxSplit({"build", "-o", Path("setup.exe"), "--stub", Path("stub.exe"), "--archive",
+                                       archive, "--no-settings"},
+                                      &out, &err),
+              0)
+        << err;
+    const std::pair<const char*, const char*> same[] = {
+        {"b.txt.", "b.txt"}, {"b.txt ", "b.txt"}, {"B.TXT", "b.txt"}, {"sub./g.txt", "sub/g.txt"}};
+    for (const auto& pair : same) {
+        EXPECT_TRUE(Contains(err, "warning: " + archive + ": " + pair.first + ": on Windows its name is the same as " +
+                                      pair.second + "'s (the setup writes one over the other)\n"))
+            << pair.first << "\n" << err;
+    }
+    // Two folders merely meet; a file in a folder of another spelling
+    // lands beside nothing it would overwrite.
+    EXPECT_EQ(tool_test::CountLines(err, "on Windows its name is the same as"), 4) << err;
+    EXPECT_TRUE(fs::exists(dir / "setup.exe"));
+
+    // Made from files, the walk says it once; the check does not repeat it.
+    fs::create_directories(dir / "tree");
+    kivo_test::WriteFileBytes(dir / "tree/a.txt", ToBytes("a"));
+    kivo_test::WriteFileBytes(dir / "tree/A.TXT", ToBytes("A"));
+    ASSERT_EQ(tool_test::KivosfxSplit({"build", "-o", Path("files.exe"), "--stub", Path("stub.exe"), "-C",
+                                       dir.path().string(), "tree", "--no-settings"},
+                                      &out, &err),
+              0)
+        << err;
+    EXPECT_EQ(tool_test::CountLines(err, "the same as"), 1) << err;
+}

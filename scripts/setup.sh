@@ -14,7 +14,9 @@ PACKAGES=(
   # and setup files are checked against
   default-jdk-headless libjlha-java jlha-utils lhasa libarchive-tools 7zip
   # end-to-end tests of the Windows program
-  wine wine64 xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
+  # (fonts-wine: Wine's own fonts, Marlett among them, which draws the
+  # caption buttons; without it the close box reads "r")
+  wine wine64 fonts-wine xvfb xauth x11-apps imagemagick fonts-ipafont-gothic locales python3
   # strict JSON readers that `list --json` is checked with (python3 is above)
   jq libjson-pp-perl
   # readers of the version resource and icon build writes, and signing a setup
@@ -74,7 +76,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Wine renders the Japanese dialog texts only with a Japanese locale.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP.utf-\?8$'; then
-  $SUDO localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || echo "warning: could not generate ja_JP.UTF-8" >&2
-fi
+# Wine renders the Japanese dialog texts only with a Japanese locale; the
+# setup's English face is tested in an English one.
+for name in ja_JP en_US; do
+  if ! locale -a 2>/dev/null | grep -qi "^$name.utf-\\?8$"; then
+    $SUDO localedef -i $name -f UTF-8 $name.UTF-8 || echo "warning: could not generate $name.UTF-8" >&2
+  fi
+done

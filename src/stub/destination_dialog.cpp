@@ -2,6 +2,7 @@
 // shortcut boxes. OK prepares the folder before the dialog closes; a folder
 // that cannot be made is said, and the dialog stays for another one.
 #include <windows.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include "base/folder_helpers.h"
@@ -52,13 +53,42 @@ void OnInitDialog(HWND dialog, StubApp* app) {
     }
 }
 
+// The browser opens on the folder in the edit box, or on the nearest of its
+// parents that exists (the proposed folder usually does not yet).
+int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM folder) {
+    if (message == BFFM_INITIALIZED && folder) SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, folder);
+    return 0;
+}
+
 void OnBrowse(HWND dialog) {
+    // The edit box's folder as a whole path, cut back to what exists.
+    ClearPathBuffer();
+    WideString typed;
+    uint32_t length = static_cast<uint32_t>(ItemMessage(dialog, IDC_FOLDER_EDIT, WM_GETTEXTLENGTH, 0, 0));
+    typed.Resize(length + 1);
+    ItemMessage(dialog, IDC_FOLDER_EDIT, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(typed.text));
+    wchar_t* start = reinterpret_cast<wchar_t*>(pathBuffer);
+    DWORD units = typed.IsEmpty() ? 0 : GetFullPathNameW(Wide(typed), MAX_PATH, start, nullptr);
+    if (units >= MAX_PATH) units = 0;
+    while (units > 3 && GetFileAttributesW(start) == INVALID_FILE_ATTRIBUTES) {
+        // The parent: the last level goes, and the backslash before it
+        // unless it is the root's.
+        while (units > 0 && start[units - 1] != L'\\') --units;
+        if (units > 3) --units;
+        start[units] = 0;
+    }
     wchar_t displayName[MAX_PATH];
+    WideString title;
+    FormatText(*dialogApp, IDS_BROWSE_TITLE, nullptr, title);
     BROWSEINFOW info = {};
     info.hwndOwner = dialog;
     info.pszDisplayName = displayName;
-    info.lpszTitle = Wide(kTextBrowseTitle);
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
+    info.lpszTitle = Wide(title);
+    // The newer browser, which has a button that makes a folder (it needs COM).
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.lpfn = BrowseCallback;
+    info.lParam = units ? reinterpret_cast<LPARAM>(start) : 0;
+    bool com = SUCCEEDED(CoInitialize(nullptr));
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (chosen) {
         ClearPathBuffer();
@@ -66,6 +96,7 @@ void OnBrowse(HWND dialog) {
         ShowPathBuffer(dialog);
         ILFree(chosen);
     }
+    if (com) CoUninitialize();
 }
 
 void OnOk(HWND dialog) {

@@ -7,6 +7,7 @@
 #include "base/platform.h"
 #include "extract/destination.h"
 #include "extract/paths.h"
+#include "extract/progress.h"
 #include "stub/resources/resource.h"
 #include "stub/stub_texts.h"
 
@@ -17,25 +18,44 @@ namespace {
 
 StubApp* currentApp;
 
-// A message about the destination in a box owned by `owner`, unless the
-// program is silent: `format` with the system's inserts (%1, %2!I64u! ...)
-// filled from `values`, so that numbers need no code of ours.
-void SayFolderProblem(const StubApp& app, HWND owner, const WideChar* format, const DWORD_PTR* values) {
-    if (app.silent) return;
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_ARGUMENT_ARRAY,
-                   Wide(format), 0, 0, reinterpret_cast<wchar_t*>(&text), 0,
-                   reinterpret_cast<va_list*>(const_cast<DWORD_PTR*>(values)));
-    MessageBoxW(owner, text, nullptr, MB_ICONEXCLAMATION);
-    LocalFree(text);
+// The worker's last message: the end of a clean or failed run, or of one
+// the user stopped. A run the user asked to stop ends as stopped even when
+// its last entry was done before the answer: nothing of it stays.
+void OnEnded(HWND window) {
+    StubApp& app = *currentApp;
+    if (app.cancel.Cancelled()) {
+        UndoRun(app);
+        app.exitCode = kExitAborted;
+        Say(app, window, IDS_STOPPED_REMOVED, MB_ICONINFORMATION);
+    } else if (app.failed) {
+        // The entry's own message has been shown; the run is taken back.
+        UndoRun(app);
+        app.exitCode = kExitFailed;
+        Say(app, window, IDS_FAILED_REMOVED, MB_ICONEXCLAMATION);
+    } else {
+        // Shortcuts and the run step only after a clean run, and the run
+        // step only opens a file this run wrote: never one of that name
+        // found there. Without a run step, a word says where it all went.
+        if (app.settings.present) CreateShortcuts(app);
+        if (!app.silent && app.runFileExtracted) {
+            RunAfterExtraction(app);
+        } else if (!app.settings.noFinishMessage) {
+            const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(app.extractTo.Text())};
+            Say(app, window, IDS_FINISHED, MB_ICONINFORMATION, values);
+        }
+    }
+    DestroyWindow(window);
 }
 
 void OnStart(HWND window) {
     StubApp& app = *currentApp;
     if (app.settings.present && !app.silent) {
-        INT_PTR result = DialogBoxParamW(appInstance, MAKEINTRESOURCEW(IDD_DESTINATION), window,
-                                         DestinationDialogProc, reinterpret_cast<LPARAM>(&app));
+        const void* dialog = LanguageResource(app, RT_DIALOG, IDD_DESTINATION);
+        INT_PTR result = dialog ? DialogBoxIndirectParamW(appInstance, static_cast<LPCDLGTEMPLATEW>(dialog), window,
+                                                          DestinationDialogProc, reinterpret_cast<LPARAM>(&app))
+                                : -1;
         if (result != 0) {
+            app.exitCode = result == 1 ? kExitCancelled : kExitFailed;
             DestroyWindow(window);
             return;
         }
@@ -49,36 +69,24 @@ void OnStart(HWND window) {
     if (!StartExtraction(app)) DestroyWindow(window);
 }
 
-void OnFinished(HWND window) {
+bool WorkerRunning() {
+    return currentApp && currentApp->workerThread && WaitForSingleObject(currentApp->workerThread, 0) != WAIT_OBJECT_0;
+}
+
+// The abort button and the close box: the question first. The worker goes
+// on meanwhile; should it end before the answer, its last message waits
+// for the answer, which decides how the run ends.
+void AskToStop(HWND window) {
     StubApp& app = *currentApp;
-    // Shortcuts and the run step only after a clean run, and the run step
-    // only opens a file this run wrote: never one of that name found there.
-    if (!app.failed) {
-        if (app.settings.present) CreateShortcuts(app);
-        if (!app.silent && app.runFileExtracted) RunAfterExtraction(app);
-    } else {
-        app.exitCode = kExitFailed;
-    }
-    DestroyWindow(window);
-}
-
-void OnAborted(HWND window) {
-    // The engine removed the file it was writing; finished files stay. Not
-    // everything was extracted, whether the stop came within an entry or
-    // between two.
-    currentApp->exitCode = kExitFailed;
-    DestroyWindow(window);
-}
-
-void OnClose(HWND window) {
-    // While the worker runs it reads the archive file and the settings that
-    // the entry function frees at the end; closing therefore asks it to stop
-    // like the abort button does, and the window goes when it reports.
-    if (currentApp && currentApp->workerThread && WaitForSingleObject(currentApp->workerThread, 0) != WAIT_OBJECT_0) {
-        currentApp->cancel.Cancel();
-        return;
-    }
-    DestroyWindow(window);
+    if (app.asking || app.cancel.Cancelled()) return;
+    app.asking = true;
+    // Silent, nobody can answer: a close from outside stops the run.
+    int answer = app.silent ? IDYES : Say(app, window, IDS_ABORT_QUESTION, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    app.asking = false;
+    // While the worker reads the archive and the settings, the window
+    // stays: the window goes when the worker reports.
+    if (answer == IDYES) app.cancel.Cancel();
+    if (app.endMessage) OnEnded(window);
 }
 
 }  // namespace
@@ -94,16 +102,20 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_SFX_FINISHED:
-        OnFinished(window);
-        return 0;
     case WM_SFX_ABORTED:
-        OnAborted(window);
+        currentApp->endMessage = message;
+        if (!currentApp->asking) OnEnded(window);
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDC_ABORT) currentApp->cancel.Cancel();
+        if (LOWORD(wParam) == IDC_ABORT && WorkerRunning()) AskToStop(window);
         return 0;
     case WM_CLOSE:
-        OnClose(window);
+        // Before the worker runs there is nothing to stop or undo.
+        if (WorkerRunning()) {
+            AskToStop(window);
+        } else if (!currentApp->endMessage) {
+            DestroyWindow(window);
+        }
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -115,7 +127,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 bool CreateMainWindow(StubApp& app) {
     // Set first: the window has no dialog procedure of its own to be told.
     currentApp = &app;
-    HWND window = CreateDialogParamW(appInstance, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, nullptr, 0);
+    const void* layout = LanguageResource(app, RT_DIALOG, IDD_PROGRESS);
+    HWND window =
+        layout ? CreateDialogIndirectParamW(appInstance, static_cast<LPCDLGTEMPLATEW>(layout), nullptr, nullptr, 0)
+               : nullptr;
     if (!window) return false;
     app.mainWindow = window;
     app.fileLabel = GetDlgItem(window, IDC_FILE_LABEL);
@@ -156,6 +171,7 @@ bool PrepareStubDestination(StubApp& app, HWND owner) {
     full.Resize(units + 1);
     if (units) GetFullPathNameW(typed, units, reinterpret_cast<wchar_t*>(full.text), nullptr);
     app.madeDestination = PlatformPathKind(full.Text()) == kPathMissing;
+    NoteMissingFolders(app);
     // Before anything is made: an archive whose entries declare more than
     // the volume has free would stop half-way, so it does not start, and
     // the user may pick another folder. Free space that cannot be read
@@ -169,8 +185,13 @@ bool PrepareStubDestination(StubApp& app, HWND owner) {
         FileSource source(app.archiveFile);
         uint64_t needed = SumOriginalSizes(source, reader, app.cancel);
         if (needed > free) {
-            const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(full.Text()), needed, free};
-            SayFolderProblem(app, owner, kTextNoSpace, values);
+            WideString neededText, freeText;
+            FormatByteSize(needed, neededText);
+            FormatByteSize(free, freeText);
+            const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(full.Text()),
+                                        reinterpret_cast<DWORD_PTR>(neededText.Text()),
+                                        reinterpret_cast<DWORD_PTR>(freeText.Text())};
+            Say(app, owner, IDS_NO_SPACE, MB_ICONEXCLAMATION, values);
             return false;
         }
     }
@@ -180,7 +201,7 @@ bool PrepareStubDestination(StubApp& app, HWND owner) {
     PlatformErrorText(PlatformLastErrorCode(), reason);
     const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>((units ? full : app.destination).Text()),
                                 reinterpret_cast<DWORD_PTR>(reason.Text())};
-    SayFolderProblem(app, owner, kTextNoFolder, values);
+    Say(app, owner, IDS_NO_FOLDER, MB_ICONEXCLAMATION, values);
     return false;
 }
 
@@ -192,7 +213,7 @@ bool StartExtraction(StubApp& app) {
     }
     app.workerThread = CreateThread(nullptr, 0, ExtractionWorker, &app, 0, nullptr);
     if (!app.workerThread) {
-        if (!app.silent) ShowLastError();
+        if (!app.silent) ShowLastError(app);
         app.exitCode = kExitFailed;
         return false;
     }

@@ -34,6 +34,8 @@ add_executable(kivosfx-stub WIN32
   ${KIVO_STUB_DIR}/destination_dialog.cpp
   ${KIVO_STUB_DIR}/shortcuts.cpp
   ${KIVO_STUB_DIR}/system_libraries.cpp
+  ${KIVO_STUB_DIR}/stub_texts.cpp
+  ${KIVO_STUB_DIR}/undo.cpp
   ${KIVO_STUB_DIR}/resources/stub.rc)
 kivo_layer_includes(kivosfx-stub base lha extract stub)
 set_target_properties(kivo_stub_engine kivosfx-stub PROPERTIES INTERPROCEDURAL_OPTIMIZATION ON)

@@ -64,7 +64,7 @@ void ReadCommandLine(StubApp& app, const wchar_t* line) {
 bool LoadSettings(StubApp& app) {
     WideString programPath;
     if (!PlatformModulePath(programPath)) {
-        ShowLastError();
+        ShowLastError(app);
         return false;
     }
     // Where build put the block: the stub's own constant, no search.
@@ -72,7 +72,7 @@ bool LoadSettings(StubApp& app) {
     if (settingsAt == 0) return false;
     app.archiveFile.Open(programPath.Text(), kOpenReadExisting);
     if (!app.archiveFile.IsOpen() || app.archiveFile.SeekTo(settingsAt, kSeekBegin) < 0) {
-        ShowLastError();
+        ShowLastError(app);
         return false;
     }
     FileSource source(app.archiveFile);
@@ -98,7 +98,7 @@ bool InitApplication(StubApp& app, HINSTANCE instance) {
     appInstance = instance;
     INITCOMMONCONTROLSEX controls = {sizeof controls, 0xFF};
     if (!InitCommonControlsEx(&controls)) {
-        ShowLastError();
+        ShowLastError(app);
         return false;
     }
     if (!LoadSettings(app)) return false;
@@ -129,19 +129,25 @@ int RunMessageLoop() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
-    if (!LoadSystemFunctions(RestrictDllSearch())) {
-        ShowLastError();
-        return kExitFailed;
-    }
     // Value-initialised: every field starts at zero, which is each one's
     // starting state (kExitOk included).
     StubApp* app = new StubApp();
+    // Until the settings say otherwise: the language Windows would choose.
+    app->language = ChooseLanguage(kLanguageAuto);
+    if (!LoadSystemFunctions(RestrictDllSearch())) {
+        ShowLastError(*app);
+        return kExitFailed;
+    }
     ReadCommandLine(*app, GetCommandLineW());
+    bool ready = InitApplication(*app, instance);
+    app->language = ChooseLanguage(app->settings.language);
     if (app->usage) {
-        MessageBoxW(nullptr, Wide(kTextUsage), Wide(kDefaultTitle), MB_ICONINFORMATION);
+        // In the setup's language and under its title, when it could be read.
+        app->silent = false;
+        Say(*app, nullptr, IDS_USAGE, MB_ICONINFORMATION);
         return kExitOk;
     }
-    if (!InitApplication(*app, instance) || !CreateMainWindow(*app)) {
+    if (!ready || !CreateMainWindow(*app)) {
         delete app;
         return kExitFailed;
     }

@@ -10,23 +10,22 @@
 #include "extract/paths.h"
 #include "extract/progress.h"
 #include "lha/decoder.h"
+#include "stub/resources/resource.h"
 #include "stub/stub_texts.h"
 
 namespace {
 
-// What follows the path; only the unsupported method's text, like the
-// damaged entry's, has words before it (kTextCorruptBefore).
+// The message for each way an entry can fail that the user can act on;
+// damaged data and names no cleaning could make safe read alike.
 struct OutcomeText {
     EntryOutcome outcome;
-    const WideChar* after;
+    int text;
 };
 
 const OutcomeText kOutcomeTexts[] = {
-    {EntryOutcome::kBlockedByFolder, kTextFolderClash},
-    {EntryOutcome::kBlockedByFile, kTextFileClash},
-    {EntryOutcome::kThroughLink, kTextThroughLink},
-    {EntryOutcome::kReservedName, kTextReservedName},
-    {EntryOutcome::kUnsupportedMethod, kTextUnsupportedAfter},
+    {EntryOutcome::kBlockedByFolder, IDS_FOLDER_CLASH}, {EntryOutcome::kBlockedByFile, IDS_FILE_CLASH},
+    {EntryOutcome::kThroughLink, IDS_THROUGH_LINK},     {EntryOutcome::kReservedName, IDS_RESERVED_NAME},
+    {EntryOutcome::kUnsupportedMethod, IDS_UNSUPPORTED},
 };
 
 // How often the window may show a new name: about 30 times a second.
@@ -67,7 +66,11 @@ public:
         return next;
     }
 
+    void FolderMade(const WideChar* path) override { app_.made.Add(path); }
+
     void EntryEnded(const EntryHeader& header, const WideString& path, const EntryResult& result) override {
+        // Whatever became of it: a file made whole or in part is this run's.
+        if (result.made) app_.made.Add(path.Text());
         if (result.outcome == EntryOutcome::kOk) {
             const WideString& runFile = app_.settings.runFile;
             if (!runFile.IsEmpty() && SamePlace(path.Text(), runFile.Text())) {
@@ -79,27 +82,22 @@ public:
         app_.failed = true;
         if (app_.silent || result.outcome == EntryOutcome::kCancelled) return;
         if (result.outcome == EntryOutcome::kCreateFailed || result.outcome == EntryOutcome::kWriteFailed) {
-            ShowSystemError(result.systemError, MB_OK | MB_ICONEXCLAMATION);
+            ShowSystemError(app_, app_.mainWindow, result.systemError);
             return;
         }
-        // Damaged data and names no cleaning could make safe read alike; a
-        // name Windows reserves is said as such, since the archive may be
+        // A name Windows reserves is said as such, since the archive may be
         // whole and only its names at fault.
-        const WideChar* before = kTextCorruptBefore;
-        const WideChar* after = kTextCorruptAfter;
+        int text = IDS_CORRUPT;
         for (const OutcomeText& t : kOutcomeTexts) {
-            if (t.outcome == result.outcome) {
-                if (t.outcome != EntryOutcome::kUnsupportedMethod) before = u"";
-                after = t.after;
-            }
+            if (t.outcome == result.outcome) text = t.text;
         }
-        WideString text(before);
-        text.Append(path);
-        text.Append(after);
-        if (result.outcome == EntryOutcome::kUnsupportedMethod) {
-            for (uint8_t byte : header.method) text.Append(static_cast<WideChar>(byte < 0x80 ? byte : u'?'));
+        WideChar method[sizeof header.method + 1] = {};
+        for (uint32_t i = 0; i < sizeof header.method; ++i) {
+            uint8_t byte = header.method[i];
+            method[i] = static_cast<WideChar>(byte < 0x80 ? byte : u'?');
         }
-        MessageBoxW(app_.mainWindow, Wide(text), nullptr, MB_ICONEXCLAMATION);
+        const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(path.Text()), reinterpret_cast<DWORD_PTR>(method)};
+        Say(app_, app_.mainWindow, text, MB_ICONEXCLAMATION, values);
     }
 
 private:
@@ -138,13 +136,13 @@ private:
 
 }  // namespace
 
-void ShowSystemError(DWORD code, UINT style) {
+void ShowSystemError(const StubApp& app, HWND owner, DWORD code) {
     WideString text;
     PlatformErrorText(code, text);
-    MessageBoxW(nullptr, Wide(text), nullptr, style);
+    MessageBoxW(owner, Wide(text), Wide(app.Title()), MB_OK | MB_ICONEXCLAMATION);
 }
 
-void ShowLastError() { ShowSystemError(GetLastError(), MB_OK | MB_ICONEXCLAMATION); }
+void ShowLastError(const StubApp& app) { ShowSystemError(app, nullptr, GetLastError()); }
 
 DWORD WINAPI ExtractionWorker(void* parameter) {
     StubApp& app = *static_cast<StubApp*>(parameter);
@@ -167,9 +165,7 @@ DWORD WINAPI ExtractionWorker(void* parameter) {
                    nullptr);
     if (summary.end == ArchiveEnd::kDamaged) {
         app.failed = true;
-        if (!app.silent) {
-            MessageBoxW(app.mainWindow, Wide(kTextUnknownHeader), Wide(kDefaultTitle), MB_ICONERROR);
-        }
+        Say(app, app.mainWindow, IDS_UNKNOWN_HEADER, MB_ICONERROR);
     }
     // Chosen at the moment of posting: an abort after the last entry still
     // means no shortcuts and no run step.

@@ -1,23 +1,30 @@
-// The program's own words. Its user interface is Japanese; the dialog's
-// texts are in the resource file.
+// The program's own words, in Japanese and in English. The texts are
+// resources of both languages (resources/stub.rc); the program picks one
+// language at start-up and loads everything in it.
 #pragma once
 
-#include "base/types.h"
+#include <windows.h>
 
-// Each text aligned as its characters are: the ABI's 16 bytes for arrays of
-// 16 bytes or more would pad every one of them in a program that must stay
-// small.
-alignas(2) const WideChar kTextCorruptBefore[] = u"ファイル ";
-alignas(2) const WideChar kTextCorruptAfter[] = u" が壊れています。";
-alignas(2) const WideChar kTextFolderClash[] = u" を解凍できません。同名のフォルダが存在します。";
-alignas(2) const WideChar kTextFileClash[] = u" のフォルダを作成できません。同名のファイルが存在します。";
-alignas(2) const WideChar kTextThroughLink[] = u" を解凍できません。パスの途中にリンクがあります。";
-alignas(2) const WideChar kTextReservedName[] = u" を解凍できません。Windows では使用できない名前です。";
-alignas(2) const WideChar kTextUnsupportedAfter[] = u" は対応していない圧縮形式です: ";
-// FormatMessageW formats: %1 the folder, then the system's reason, or the
-// sizes needed and free in bytes.
-alignas(2) const WideChar kTextNoFolder[] = u"フォルダを作成できません\n%1\n%2";
-alignas(2) const WideChar kTextNoSpace[] = u"空き容量が足りません\n%1\n必要 %2!I64u! バイト、空き %3!I64u! バイト";
-alignas(2) const WideChar kTextUnknownHeader[] = u"Unknown header";
-alignas(2) const WideChar kTextBrowseTitle[] = u"解凍先フォルダの指定";
-alignas(2) const WideChar kTextUsage[] = u"[/S] [/D=フォルダ]\n/S\t確認なしで解凍\n/D=\t解凍先 (最後に指定)";
+#include "base/wide_string.h"
+
+struct StubApp;
+
+// What the setup asks for: Windows' choice, or one language whatever the system.
+const uint8_t kLanguageAuto = 0;
+const uint8_t kLanguageJapanese = 1;
+const uint8_t kLanguageEnglish = 2;
+
+// The language of every window and message: the one asked for, or, left to
+// Windows, Japanese for a Japanese user interface and English for any other.
+LANGID ChooseLanguage(uint8_t asked);
+
+// The resource `id` of `type` in the program's language (null when missing).
+const void* LanguageResource(const StubApp& app, const wchar_t* type, int id);
+
+// Text `id` (an IDS_ value) with its inserts filled from `values` (strings
+// unless the text says otherwise; null: none).
+void FormatText(const StubApp& app, int id, const DWORD_PTR* values, WideString& out);
+
+// Text `id` in a message box owned by `owner` and captioned with the setup's
+// title; MessageBoxW's answer. Nothing is shown in silent mode (0).
+int Say(const StubApp& app, HWND owner, int id, UINT style, const DWORD_PTR* values = nullptr);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/progress.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -101,4 +102,32 @@ TEST(Progress, HalfOfFiveGiBIsFifty) {
     const uint64_t total = 5ull << 30;
     EXPECT_EQ(PercentPosition(total / 2, total), 50u);
     EXPECT_EQ(PercentPosition(total - total / 100, total), 99u);
+}
+
+// The stub's sizes: three digits at most, the unit changing at 1000 of the
+// one below, cut and never rounded up (a free space must not read as more
+// than there is), and the largest counts still in a unit.
+TEST(Progress, SizesReadInTheirUnitWithThreeDigits) {
+    const struct {
+        uint64_t bytes;
+        const char16_t* shown;
+    } kCases[] = {
+        {0, u"0 B"},
+        {999, u"999 B"},
+        {1000, u"0.97 KB"},
+        {1024, u"1.00 KB"},
+        {1535, u"1.49 KB"},
+        {10 * 1024 + 1023, u"10.9 KB"},
+        {999 * 1024 + 1023, u"999 KB"},
+        {1000 * 1024, u"0.97 MB"},
+        {6199634, u"5.91 MB"},
+        {(1ull << 50) + 5, u"1.00 PB"},
+        {5ull << 30, u"5.00 GB"},
+        {~0ull, u"16383 PB"},
+    };
+    for (const auto& c : kCases) {
+        WideString shown;
+        FormatByteSize(c.bytes, shown);
+        EXPECT_EQ(Str(shown), c.shown) << c.bytes;
+    }
 }

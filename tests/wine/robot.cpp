@@ -28,7 +28,11 @@
 //   wait-message [TIMEOUT]         a message box of the stub; prints its text
 //   answer-message ID              clicks button ID of that message box and waits
 //                                  until it has gone (a wait-message after it finds
-//                                  the next one, never this one closing)
+//                                  the next one, never this one closing); after
+//                                  click-abort or close-main the stop is timed from here
+//   answer-all ID... [@TIMEOUT]    until the stub has no window left, answers each of
+//                                  its message boxes with the first of the buttons
+//                                  it has, printing each one's text
 //   wait-gone [TIMEOUT]            until the stub has no window left
 //   wait-exit [TIMEOUT]            until the stub's process has ended; prints how
 //                                  long that took after click-abort or close-main
@@ -37,9 +41,11 @@
 //   folders                        the special folders the shortcuts go to
 //   load-library FILE              loads the DLL FILE and says whether it could
 //   where                          the mouse pointer's position and the screen's size
-//   measure ID FILE                lays out dialog template ID of program FILE here,
-//                                  with the same fonts, and prints for every control
-//                                  with a text the width it needs and the one it has
+//   measure ID[:LANG] FILE         lays out dialog template ID of program FILE (in
+//                                  language LANG, hexadecimal, default 411: Japanese)
+//                                  here, with the same fonts, and prints for every
+//                                  control with a text the width it needs and the one
+//                                  it has (the file name label with a sample name)
 //   sleep MS
 #include <windows.h>
 #include <commctrl.h>
@@ -385,7 +391,7 @@ int WorstDialogUnits(const std::wstring& text, Decor decor) {
 // that its controls get exactly the fonts and sizes that the other program's
 // get on this system; a class named in the template is registered here as a
 // plain dialog class.
-void MeasureTemplate(const std::wstring& file, int id) {
+void MeasureTemplate(const std::wstring& file, int id, LANGID language) {
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) Fail("cannot load " + Utf8(file));
     WNDCLASSEXW plain = {};
@@ -396,7 +402,10 @@ void MeasureTemplate(const std::wstring& file, int id) {
     plain.hInstance = GetModuleHandleW(nullptr);
     plain.lpszClassName = L"KIVOSFXCLASS";
     RegisterClassExW(&plain);
-    HWND dialog = CreateDialogParamW(module, MAKEINTRESOURCEW(id), nullptr, QuietDialog, 0);
+    HRSRC found = FindResourceExW(module, MAKEINTRESOURCEW(5) /* RT_DIALOG */, MAKEINTRESOURCEW(id), language);
+    const void* layout = found ? LockResource(LoadResource(module, found)) : nullptr;
+    if (!layout) Fail("no template " + std::to_string(id) + " in language " + std::to_string(language));
+    HWND dialog = CreateDialogIndirectParamW(module, static_cast<LPCDLGTEMPLATEW>(layout), nullptr, QuietDialog, 0);
     if (!dialog) Fail("cannot lay out template " + std::to_string(id));
     HDC screen = GetDC(dialog);
     int dpi = GetDeviceCaps(screen, LOGPIXELSX);
@@ -412,7 +421,14 @@ void MeasureTemplate(const std::wstring& file, int id) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         std::wstring text = WindowText(child);
         std::wstring name = ClassOf(child);
-        bool shown = lstrcmpiW(name.c_str(), L"Static") == 0 || lstrcmpiW(name.c_str(), L"Button") == 0;
+        bool isStatic = lstrcmpiW(name.c_str(), L"Static") == 0;
+        // The progress window's file name starts empty: a name with the
+        // letters that reach lowest and highest stands in for the entries'.
+        if (text.empty() && isStatic && (GetWindowLongW(child, GWL_STYLE) & SS_PATHELLIPSIS)) {
+            text = L"Wg_jy\\My_Program.exe";
+            SetWindowTextW(child, text.c_str());
+        }
+        bool shown = isStatic || lstrcmpiW(name.c_str(), L"Button") == 0;
         if (text.empty() || !shown) continue;
         HDC dc = GetDC(child);
         HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
@@ -558,10 +574,44 @@ void RunStep(const std::wstring& line) {
     } else if (verb == L"answer-message") {
         if (!messageWindow) Fail("no message box yet");
         HWND box = messageWindow;
+        if (stoppedProcess) stoppedAt = GetTickCount();
         PostMessageW(Control(box, head.size() > 1 ? _wtoi(head[1].c_str()) : IDOK), BM_CLICK, 0, 0);
         if (!WaitFor(kDefaultTimeout, [box]() -> HWND { return IsWindow(box) ? nullptr : GetDesktopWindow(); })) {
             Fail("the message box stayed after its button was clicked");
         }
+    } else if (verb == L"answer-all") {
+        std::vector<std::wstring> words = Words(line, 20);
+        DWORD timeout = kDefaultTimeout;
+        std::vector<int> buttons;
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i][0] == L'@') {
+                timeout = static_cast<DWORD>(_wtoi(words[i].c_str() + 1));
+            } else {
+                buttons.push_back(_wtoi(words[i].c_str()));
+            }
+        }
+        DWORD process = stubProcess;
+        DWORD start = GetTickCount();
+        for (;;) {
+            if (!FindTop(L"KIVOSFXCLASS", nullptr, process, nullptr) && !FindTop(L"#32770", nullptr, process, nullptr)) {
+                break;
+            }
+            HWND box = FindTop(L"#32770", nullptr, process, dialogWindow);
+            HWND button = nullptr;
+            for (size_t i = 0; box && !button && i < buttons.size(); ++i) button = GetDlgItem(box, buttons[i]);
+            if (button) {
+                std::wstring text;
+                for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (lstrcmpiW(ClassOf(child).c_str(), L"Static") == 0) text += WindowText(child);
+                }
+                Print("message.text", text);
+                PostMessageW(button, BM_CLICK, 0, 0);
+                WaitFor(kDefaultTimeout, [box]() -> HWND { return IsWindow(box) ? nullptr : GetDesktopWindow(); });
+            }
+            if (GetTickCount() - start > timeout) Fail("the stub's windows stayed");
+            Sleep(20);
+        }
+        Print("gone", 1);
     } else if (verb == L"wait-gone") {
         DWORD process = stubProcess;
         bool gone = WaitFor(TimeoutArgument(head, 1), [process]() -> HWND {
@@ -593,7 +643,10 @@ void RunStep(const std::wstring& line) {
         std::vector<std::wstring> words = Words(line, 3);
         if (words.size() < 3) Fail("measure needs a file and a template id");
         // The id comes first on the line: file names may hold spaces.
-        MeasureTemplate(words[2], _wtoi(words[1].c_str()));
+        size_t colon = words[1].find(L':');
+        LANGID language = colon == std::wstring::npos ? 0x411
+                                                      : static_cast<LANGID>(wcstol(words[1].c_str() + colon + 1, nullptr, 16));
+        MeasureTemplate(words[2], _wtoi(words[1].c_str()), language);
     } else if (verb == L"load-library") {
         Print("loaded", LoadLibraryW(head.size() > 1 ? head[1].c_str() : L"") != nullptr ? 1 : 0);
     } else if (verb == L"where") {

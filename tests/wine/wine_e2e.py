@@ -35,7 +35,8 @@ from archives import (RawBytes, crc16, Zeros, damage, declared_entry, java_archi
                       wrapping_entry,
                       write_archive)
 from checks import Failure, Skip, check, check_equal
-from wine_session import Case, Display, Wine, check_file, check_no_links, same_path, windows_path
+from wine_session import (Case, Display, Wine, check_file, check_no_links, english_locale, same_path,
+                          windows_path)
 import windows_tool
 
 SKIP = 77
@@ -55,6 +56,32 @@ NO_ROOM = "空き容量が足りません"
 DAMAGED_FORMAT = "ファイル {} が壊れています。"
 RESERVED_FORMAT = "{} を解凍できません。Windows では使用できない名前です。"
 ABORT_TEXT = "中止"
+STOP_QUESTION = "解凍を中止しますか? ここまでに解凍したファイルは削除されます。"
+STOPPED_REMOVED = "解凍を中止しました。 この解凍で作成したファイルとフォルダは削除しました。"
+FAILED_REMOVED = "解凍できませんでした。 この解凍で作成したファイルとフォルダは削除しました。"
+FINISHED_FORMAT = "{} に解凍しました。"
+USAGE_TEXT = "[/S] [/D=フォルダ] /S\t確認なしで解凍 /D=\t解凍先 (最後に指定)"
+
+# The same windows in English, for every UI language but Japanese.
+ENGLISH = {
+    "dialog": {1001: "B&rowse...", 1002: "Add to the Start &menu", 1003: "Create a &desktop shortcut",
+               1004: "Add to Send &To", 1: "OK", 2: "Cancel"},
+    "folder_label": "Destination &folder:",
+    "abort": "Cancel",
+    "stop_question": "Stop the installation? The files installed so far will be removed.",
+    "usage": "[/S] [/D=folder] /S\tInstall without asking /D=\tDestination folder (last on the line)",
+    "finished": "Installed in {}.",
+}
+
+# Exit statuses of the setup.
+EXIT_CANCELLED = 3
+EXIT_ABORTED = 4
+
+
+def messages(output):
+    """The texts of the message boxes the robot read, a line break (which
+    it prints as spaces) as one space."""
+    return [re.sub(" +", " ", text) for text in output.values.get("message.text", [])]
 
 # Option byte -> (checked, enabled) of its box in the dialog.
 BOX_STATES = {3: (1, 1), 2: (1, 0), 1: (0, 1), 0: (0, 0)}
@@ -241,8 +268,11 @@ def case_changed_choices(wine):
         f"set-text 1000 {typed}",
         "press 1002",  # disabled: stays unchecked
         "press 1003",  # checks the desktop box
-        "dump-dialog", "click 1", "wait-gone"])
+        "dump-dialog", "click 1", "wait-message", "answer-message 1", "wait-gone"])
     check_equal(status, 0, "exit status")
+    # No run step: the last word says where the files went.
+    check_equal(output.get("message.caption"), title, "caption of the last message")
+    check_equal(messages(output), [FINISHED_FORMAT.format(typed)], "last message")
     check_dialog(output, title, "C:\\KivoDefault", options)
     check_equal(output.control(1002, "checked"), "0", "disabled Start menu box after a click")
     check_equal(output.control(1003, "checked"), "1", "desktop box after a click")
@@ -262,8 +292,8 @@ def case_not_installed(wine):
     """Cancel, and folders that cannot be made: nothing is extracted. A
     folder that cannot be made is said with the folder and the system's
     reason, and the dialog stays with the folder as typed: cancelled then,
-    the program ends with status 0; given a folder that can be made, it
-    installs there."""
+    the program ends with the cancel's own status; given a folder that can
+    be made, it installs there."""
     table = [
         # (name, typed folder or None to keep the proposed one, then another folder or None: cancel)
         ("cancel", None, None),
@@ -286,8 +316,8 @@ def case_not_installed(wine):
             steps += [f"set-text 1000 {typed}", "click 1", "wait-message", "answer-message 1", "sleep 300",
                       "dump-dialog"]
         steps += [f"set-text 1000 {corrected}", "click 1"] if corrected else ["click 2"]
-        status, output = case.run_stub(program, [*steps, "wait-gone"])
-        check_equal(status, 0, f"{name}: exit status")
+        status, output = case.run_stub(program, [*steps, "answer-all 1"])
+        check_equal(status, 0 if corrected else EXIT_CANCELLED, f"{name}: exit status")
         if typed is not None:
             text = output.get("message.text")
             check(text.startswith(CANNOT_MAKE_FOLDER), f"{name}: message {text!r}")
@@ -310,7 +340,7 @@ def case_no_room(wine):
     """An archive that declares more than the volume has free: nothing is
     made, not even the folder. The dialog says so with the folder, the size
     needed and the size free, and stays for another folder (cancelled then:
-    status 0); /S ends with status 2."""
+    status 3); /S ends with status 2."""
     declared = (1 << 50) + 5
     for name, args, steps in (
             ("dialog", [], ["wait-dialog No room", "click 1", "wait-message", "answer-message 1", "sleep 300",
@@ -325,11 +355,11 @@ def case_no_room(wine):
         program = case.sfx(entries, "--title", "No room", "--folder", destination, "--target", "small.txt",
                            "--start-menu", "3", "--send-to", "3")
         status, output = case.run_stub(program, steps, args=args)
-        check_equal(status, 0 if steps else 2, f"{name}: exit status")
+        check_equal(status, EXIT_CANCELLED if steps else 2, f"{name}: exit status")
         if output:
             # The robot gives the lines joined by spaces.
             text = output.get("message.text")
-            sizes = r"必要 1125899906842629 バイト、空き [1-9][0-9]* バイト"
+            sizes = r"必要 1\.00 PB、空き ([1-9][0-9]*(\.[0-9]+)? [KMGTP]B|[1-9][0-9]* B)"
             check(re.fullmatch(rf"{NO_ROOM}\s+{re.escape(destination)}\s+{sizes}", text), f"{name}: message {text!r}")
             check_equal(output.control(1000, "text"), destination, f"{name}: folder after the message")
         check(not os.path.exists(wine.unix_path("C:\\KivoNoRoom")), f"{name}: a folder was made")
@@ -345,23 +375,38 @@ STOP_BOUND_MS = 5000
 
 def stop_and_time(case, program, title, stop_step, label):
     """Accepts the dialog, stops the run (`stop_step`) once the progress
-    window shows `label`, and returns the exit status, the robot's output and
-    the milliseconds from the stop to the end of the process."""
+    window shows `label` and answers yes to the question that follows, and
+    returns the exit status, the robot's output and the milliseconds from
+    the answer to the end of the process (the last message answered at once)."""
     status, output = case.run_stub(program, [
         f"wait-dialog {title}", "click 1", "wait-main", f"wait-label {label}", "sleep 300",
-        "read-main", f"capture window {windows_path(case.path('progress.bmp'))}", stop_step, "wait-gone 60000",
-        "wait-exit 60000"], timeout=180)
+        "read-main", f"capture window {windows_path(case.path('progress.bmp'))}", stop_step,
+        "wait-message", f"capture window {windows_path(case.path('question.bmp'))}", "answer-message 6",
+        "wait-message 60000", "answer-message 1", "wait-gone 60000", "wait-exit 60000"], timeout=180)
+    check_equal(messages(output), [STOP_QUESTION, STOPPED_REMOVED], "the question and the last word")
+    check_equal(output.get("message.caption"), title, "caption of the messages")
     return status, output, int(output.get("exit.ms"))
 
 
-def stopping_case(wine, name, stop_step):
-    """A large entry is stopped while it is written: the partial file goes,
-    the finished one stays, and no shortcut or run step follows."""
+def stopping_case(wine, name, stop_step, existing):
+    """A large entry is stopped while it is written, and the question
+    answered yes: nothing of the run stays (the file written before, the
+    partial one, the folder made for them), no shortcut or run step
+    follows, and the status says that the user stopped it. With `existing`
+    the destination was there, with a file of its own and an older
+    first.txt: the folder and that file stay, and first.txt, replaced, keeps
+    its new content."""
     case = Case(wine, name)
     case.clear_links()
     title = "Kivo stop " + name
     destination = "C:\\KivoStop\\" + name
     shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    root = wine.unix_path(destination)
+    if existing:
+        os.makedirs(os.path.join(root, "sub"))
+        for path in ("keep.txt", "first.txt"):
+            with open(os.path.join(root, path), "wb") as f:
+                f.write(b"there before the run")
     first = b"first entry, complete before the stop\r\n"
     entries = [("first.txt", first, TIME_A), ("large.bin", Zeros(768 << 20), TIME_B),
                ("after.txt", b"never reached", TIME_C)]
@@ -370,35 +415,60 @@ def stopping_case(wine, name, stop_step):
     os.remove(case.path("test.lzh"))
     status, output, stop_ms = stop_and_time(case, program, title, stop_step, "large.bin")
     os.remove(program)
-    # Not everything was extracted.
-    check_equal(status, 1, "exit status")
+    check_equal(status, EXIT_ABORTED, "exit status")
     check(stop_ms <= STOP_BOUND_MS, f"the run ended {stop_ms} ms after the stop")
     check_equal(output.get("main.caption"), title, "progress window caption")
     check_equal(output.get("main.button"), ABORT_TEXT, "abort button text")
     position = int(output.get("main.position"))
     check(0 <= position < 100, f"progress position {position} while the large entry was written")
-    root = wine.unix_path(destination)
-    check_file(os.path.join(root, "first.txt"), first, TIME_A)
-    check(not os.path.exists(os.path.join(root, "large.bin")), "the partial file was kept")
-    check(not os.path.exists(os.path.join(root, "after.txt")), "extraction went on after the stop")
+    if existing:
+        check_equal(sorted(os.listdir(root)), ["first.txt", "keep.txt", "sub"], "what is left in the destination")
+        check_file(os.path.join(root, "first.txt"), first, TIME_A)
+    else:
+        check(not os.path.exists(root), f"left after the stop: {list(os.walk(root))}")
     check_no_links(case)
     return case
 
 
 def case_abort(wine):
-    """"中止" pressed during a large entry."""
-    stopping_case(wine, "abort", "click-abort")
+    """"中止" pressed during a large entry, into a folder that was there."""
+    stopping_case(wine, "abort", "click-abort", existing=True)
+
+
+def case_abort_declined(wine):
+    """"中止" pressed and the question answered no: the run goes on to the
+    end, and a clean run without a run step ends with where it went."""
+    case = Case(wine, "abort_declined")
+    case.clear_links()
+    title = "Kivo go on"
+    destination = "C:\\KivoGoOn"
+    shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
+    entries = [("first.txt", b"first", TIME_A), ("large.bin", Zeros(768 << 20), TIME_B), ("after.txt", b"after", TIME_C)]
+    program = case.sfx(entries, "--title", title, "--folder", destination)
+    os.remove(case.path("test.lzh"))
+    status, output = case.run_stub(program, [
+        f"wait-dialog {title}", "click 1", "wait-main", "wait-label large.bin", "click-abort", "wait-message",
+        "answer-message 7", "wait-message 60000", "answer-message 1", "wait-gone"], timeout=180)
+    os.remove(program)
+    check_equal(status, 0, "exit status")
+    check_equal(messages(output), [STOP_QUESTION, FINISHED_FORMAT.format(destination)], "messages")
+    root = wine.unix_path(destination)
+    check_file(os.path.join(root, "after.txt"), b"after", TIME_C)
+    check_file(os.path.join(root, "large.bin"), None, TIME_B, size=768 << 20)
+    shutil.rmtree(root)
 
 
 def case_close(wine):
-    """The window closed during a large entry ends like the abort button."""
-    stopping_case(wine, "close", "close-main")
+    """The window closed during a large entry ends like the abort button,
+    here in a folder the run made."""
+    stopping_case(wine, "close", "close-main", existing=False)
 
 
 def case_stop_many_entries(wine):
     """Stopped among many entries with little or no data each, where the
-    run looks at the stop between entries only: it ends within the bound,
-    part of the entries made, as not everything extracted (status 1), and
+    run looks at the stop between entries only: it ends within the bound
+    (taking away the thousands of entries made, which the question before
+    the stop shows were made while it ran), as stopped (status 4), and
     without shortcuts."""
     count = 20000
     table = [
@@ -415,16 +485,16 @@ def case_stop_many_entries(wine):
         program = case.sfx([("first.txt", b"first", TIME_A)] + entries, "--title", title, "--folder", destination,
                            "--target", "first.txt", "--start-menu", "3", "--desktop", "3", "--send-to", "3")
         status, _, stop_ms = stop_and_time(case, program, title, stop_step, "many")
-        check_equal(status, 1, f"{name}: exit status")
+        check_equal(status, EXIT_ABORTED, f"{name}: exit status")
         check(stop_ms <= STOP_BOUND_MS, f"{name}: the run ended {stop_ms} ms after the stop")
-        made = len(os.listdir(os.path.join(wine.unix_path(destination), "many")))
-        check(0 < made < count, f"{name}: {made} of {count} entries made: the stop did not come during the run")
+        check(not os.path.exists(wine.unix_path(destination)), f"{name}: entries left after the stop")
         check_no_links(case)
 
 
 def case_damaged(wine):
-    """A damaged entry: its message, the earlier files kept, nothing after it,
-    no shortcuts and no run step."""
+    """A damaged entry: its message, nothing after it, no shortcuts and no
+    run step, and what the run had made taken away again, which the last
+    message says."""
     case = Case(wine, "damaged")
     case.clear_links()
     destination = "C:\\KivoDamaged"
@@ -442,13 +512,14 @@ def case_damaged(wine):
                        "--start-menu", "3", "--desktop", "3", "--send-to", "3", "--run", "run.exe")
     status, output = case.run_stub(program, ["wait-dialog Damaged", "click 1", "wait-message",
                                              f"capture window {windows_path(case.path('message.bmp'))}", "answer-message 1",
-                                             "wait-gone"])
+                                             "wait-message", "answer-message 1", "wait-gone"])
     check_equal(status, 1, "exit status")
-    check_equal(output.get("message.text"), DAMAGED_FORMAT.format("sub/broken.dat"), "message")
+    check_equal(messages(output), [DAMAGED_FORMAT.format("sub/broken.dat"), FAILED_REMOVED],
+                "messages")
+    check_equal(output.values.get("message.caption"), ["Damaged", "Damaged"], "captions of the messages")
     case.capture("damaged-entry-message.png", "message.bmp")
     root = wine.unix_path(destination)
-    check_file(os.path.join(root, "good.txt"), good, TIME_A)
-    check(not os.path.exists(os.path.join(root, "after.txt")), "extraction went on after the damage")
+    check(not os.path.exists(root), f"left after the failed run: {list(os.walk(root))}")
     check_no_links(case)
     time.sleep(2)
     check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
@@ -466,9 +537,10 @@ def append_past_the_end(program, tail):
 
 
 def case_unreadable_header(wine):
-    """A header that cannot be read ends the archive: the message with its
-    caption, the files before it kept, and neither shortcuts nor the run
-    step (the archive did not end as it should), status 1."""
+    """A header that cannot be read ends the archive: the message with the
+    setup's caption, the files before it taken away again, and neither
+    shortcuts nor the run step (the archive did not end as it should),
+    status 1."""
     case = Case(wine, "unreadable_header")
     case.clear_links()
     destination = "C:\\KivoUnreadable"
@@ -482,12 +554,12 @@ def case_unreadable_header(wine):
     write_archive(tail, [("", RawBytes(unreadable_header()), 0), ("after.txt", b"after", TIME_C)])
     append_past_the_end(program, tail)
     status, output = case.run_stub(program, ["wait-dialog Unreadable", "click 1", "wait-message",
-                                             "answer-message 1", "wait-gone"])
+                                             "answer-message 1", "wait-message", "answer-message 1", "wait-gone"])
     check_equal(status, 1, "exit status")
-    check_equal(output.get("message.caption"), "Kivo SFX", "message caption")
-    check_equal(output.get("message.text"), "Unknown header", "message")
+    check_equal(output.get("message.caption", 0), "Unreadable", "message caption")
+    check_equal(messages(output), ["Unknown header", FAILED_REMOVED], "messages")
     root = wine.unix_path(destination)
-    check_file(os.path.join(root, "before.txt"), b"before", TIME_B)
+    check(not os.path.exists(os.path.join(root, "before.txt")), "the run was not taken back")
     check(not os.path.exists(os.path.join(root, "after.txt")), "entries after the header were read")
     check_no_links(case)
     time.sleep(2)
@@ -547,54 +619,109 @@ def check_texts_whole(output, template, dpi):
 
 
 def case_texts_whole(wine):
-    """At 96 and 144 DPI: every label, check box and button of the dialog and
-    of the progress window shows its whole text with its access key, the
-    access keys differ, and the windows the program shows are laid out as
-    its templates say (so they scale with the DPI). The README's pictures
-    come from here."""
+    """At 96 and 144 DPI, in Japanese and in English: every label, check box
+    and button of the dialog and of the progress window (the file name with
+    letters that reach below the line) shows its whole text with its access
+    key, the access keys differ, and the windows the program shows are laid
+    out as its templates say (so they scale with the DPI). The README's
+    pictures come from here."""
     title = "Kivo テスト Setup"
+    english = english_locale()
+    if not english:
+        raise Skip("no English locale (scripts/setup.sh makes en_US.UTF-8)")
+    languages = (
+        # (language, its id in the resources, the locale, the texts, the pictures' suffix)
+        ("ja", "411", None, {"dialog": DIALOG_TEXTS, "folder_label": FOLDER_LABEL, "abort": ABORT_TEXT,
+                             "stop_question": STOP_QUESTION}, ""),
+        ("en", "409", english, ENGLISH, "-en"),
+    )
     sizes = {}
     try:
-        for dpi, suffix in ((96, ""), (144, "-144")):
-            set_dpi(wine, dpi)
-            case = Case(wine, f"texts_whole_{dpi}")
-            case.clear_links()
-            destination = "C:\\KivoTexts\\Program"
-            shutil.rmtree(wine.unix_path("C:\\KivoTexts"), ignore_errors=True)
-            program = case.sfx([("readme.txt", b"texts", TIME_A), ("large.bin", Zeros(512 << 20), TIME_B)],
-                               "--title", title, "--folder", destination, "--target", "readme.txt",
-                               "--start-menu", "3", "--desktop", "2", "--send-to", "1")
-            os.remove(case.path("test.lzh"))
-            measured = case.robot([f"measure 103 {windows_path(program)}"])
-            texts = check_texts_whole(measured, "the dialog", dpi)
-            check_equal(sorted(texts.values()), sorted([FOLDER_LABEL, *DIALOG_TEXTS.values()]), "texts of the dialog")
-            keys = access_keys(texts.values())
-            check_equal(len(keys), len(set(keys)), f"distinct access keys {keys}")
-            dialog_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
-            measured = case.robot([f"measure 104 {windows_path(program)}"])
-            check_equal(list(check_texts_whole(measured, "the progress window", dpi).values()), [ABORT_TEXT],
-                        "texts of the progress window")
-            main_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
-            sizes[dpi] = int(dialog_size[0])
+        for language, resource_language, locale, texts, language_suffix in languages:
+            wine.other_locale = locale
+            for dpi, dpi_suffix in ((96, ""), (144, "-144")):
+                set_dpi(wine, dpi)
+                case = Case(wine, f"texts_whole_{language}_{dpi}")
+                case.clear_links()
+                destination = "C:\\KivoTexts\\Program"
+                shutil.rmtree(wine.unix_path("C:\\KivoTexts"), ignore_errors=True)
+                program = case.sfx([("readme.txt", b"texts", TIME_A), ("large_file_name.bin", Zeros(512 << 20), TIME_B)],
+                                   "--title", title, "--folder", destination, "--target", "readme.txt",
+                                   "--start-menu", "3", "--desktop", "2", "--send-to", "1")
+                os.remove(case.path("test.lzh"))
+                measured = case.robot([f"measure 103:{resource_language} {windows_path(program)}"])
+                shown = check_texts_whole(measured, "the dialog", dpi)
+                check_equal(sorted(shown.values()), sorted([texts["folder_label"], *texts["dialog"].values()]),
+                            f"texts of the dialog in {language}")
+                keys = access_keys(shown.values())
+                check_equal(len(keys), len(set(keys)), f"distinct access keys {keys}")
+                dialog_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
+                measured = case.robot([f"measure 104:{resource_language} {windows_path(program)}"])
+                shown = check_texts_whole(measured, "the progress window", dpi)
+                check_equal(shown.get("1017"), texts["abort"], f"abort button in {language}")
+                main_size = (measured.get("measure.clientWidth"), measured.get("measure.clientHeight"))
+                sizes[language, dpi] = int(dialog_size[0])
 
-            status, output = case.run_stub(program, [
-                f"wait-dialog {title}", "dump-dialog", f"capture window {windows_path(case.path('dialog.bmp'))}",
-                "click 1", "wait-main", "wait-label large.bin", "sleep 300", "read-main",
-                f"capture window {windows_path(case.path('progress.bmp'))}", "click-abort", "wait-gone 60000"],
-                timeout=180)
-            os.remove(program)
-            check_equal(status, 1, "exit status after the abort")
-            check_equal((output.get("dialog.clientWidth"), output.get("dialog.clientHeight")), dialog_size,
-                        f"client size of the dialog at {dpi} DPI")
-            check_equal((output.get("main.clientWidth"), output.get("main.clientHeight")), main_size,
-                        f"client size of the progress window at {dpi} DPI")
-            case.capture(f"destination-dialog{suffix}.png", "dialog.bmp")
-            case.capture(f"progress-window{suffix}.png", "progress.bmp")
-        # Dialog units follow the DPI: the same dialog, about half as large
-        # again (the font's own widths round differently at each size).
-        check(1.4 <= sizes[144] / sizes[96] <= 1.7, f"dialog widths {sizes[96]} and {sizes[144]} at 96 and 144 DPI")
+                status, output = case.run_stub(program, [
+                    f"wait-dialog {title}", "dump-dialog", f"capture window {windows_path(case.path('dialog.bmp'))}",
+                    "click 1", "wait-main", "wait-label large_file_name.bin", "sleep 300", "read-main",
+                    f"capture window {windows_path(case.path('progress.bmp'))}", "click-abort", "wait-message",
+                    "answer-message 6", "wait-message 60000", "answer-message 1", "wait-gone 60000"],
+                    timeout=180)
+                os.remove(program)
+                check_equal(status, EXIT_ABORTED, "exit status after the abort")
+                check_equal(output.control(-1, "text", 0), texts["folder_label"], f"folder label in {language}")
+                for control_id, text in texts["dialog"].items():
+                    check_equal(output.control(control_id, "text", 0), text, f"control {control_id} in {language}")
+                check_equal(output.get("main.button"), texts["abort"], f"abort button in {language}")
+                check_equal(messages(output)[0], texts["stop_question"], f"the question in {language}")
+                check_equal((output.get("dialog.clientWidth"), output.get("dialog.clientHeight")), dialog_size,
+                            f"client size of the dialog at {dpi} DPI")
+                check_equal((output.get("main.clientWidth"), output.get("main.clientHeight")), main_size,
+                            f"client size of the progress window at {dpi} DPI")
+                case.capture(f"destination-dialog{language_suffix}{dpi_suffix}.png", "dialog.bmp")
+                case.capture(f"progress-window{language_suffix}{dpi_suffix}.png", "progress.bmp")
+            # Dialog units follow the DPI: the same dialog, about half as
+            # large again (the font's own widths round differently at each size).
+            ratio = sizes[language, 144] / sizes[language, 96]
+            check(1.4 <= ratio <= 1.7, f"{language}: dialog widths {sizes[language, 96]} and "
+                                       f"{sizes[language, 144]} at 96 and 144 DPI")
     finally:
+        wine.other_locale = None
         set_dpi(wine, 96)
+
+
+def case_languages(wine):
+    """Windows chooses: a Japanese UI gets the Japanese dialog and usage box,
+    any other the English ones, each under the setup's title."""
+    english = english_locale()
+    if not english or not wine.locale:
+        raise Skip("needs both a Japanese and an English locale (scripts/setup.sh makes them)")
+    table = [
+        # (locale, extra build options, the texts expected)
+        (wine.locale, [], "ja"),
+        (english, [], "en"),
+    ]
+    try:
+        for locale, options, language in table:
+            wine.other_locale = locale
+            case = Case(wine, f"languages_{language}_{len(options)}")
+            title = "Languages " + language
+            program = case.sfx(small_entries(), "--title", title, "--folder", "C:\\KivoLanguages", *options)
+            shutil.rmtree(wine.unix_path("C:\\KivoLanguages"), ignore_errors=True)
+            status, output = case.run_stub(program, [f"wait-dialog {title}", "dump-dialog", "click 2", "wait-gone"])
+            check_equal(status, EXIT_CANCELLED, f"{language}: exit status after cancel")
+            expected = DIALOG_TEXTS if language == "ja" else ENGLISH["dialog"]
+            for control_id, text in expected.items():
+                check_equal(output.control(control_id, "text"), text, f"{language}: control {control_id}")
+            status, output = case.run_stub(program, ["wait-message", "answer-message 1", "wait-gone"], args=["/?"])
+            check_equal(status, 0, f"{language}: exit status after /?")
+            check_equal(output.get("message.caption"), title, f"{language}: caption of the usage box")
+            check_equal(messages(output), [USAGE_TEXT if language == "ja" else ENGLISH["usage"]],
+                        f"{language}: usage box")
+            check(not os.path.exists(wine.unix_path("C:\\KivoLanguages")), f"{language}: something was extracted")
+    finally:
+        wine.other_locale = None
 
 
 def inside(rect, area):
@@ -636,10 +763,10 @@ def case_on_screen(wine):
             shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
             status, output = case.run_stub(program, [
                 f"wait-dialog {title}", "dump-dialog", "click 1", "wait-main", "read-main", "click-abort",
-                "wait-gone 60000"], timeout=180)
+                "answer-all 6 1 @60000"], timeout=180)
             # The abort only ends the run early: zeros decode so fast that under
             # a heavy load the run may be complete before the click lands.
-            check(status in (0, 1), f"pointer at {x},{y}: exit status {status} after the abort")
+            check(status in (0, EXIT_ABORTED), f"pointer at {x},{y}: exit status {status} after the abort")
             for window in ("dialog", "main"):
                 rect, area = output.get(f"{window}.rect"), output.get(f"{window}.workArea")
                 check(inside(rect, area), f"pointer at {x},{y}: the {window} window at {rect}, outside {area}")
@@ -704,9 +831,10 @@ def case_folder_option(wine):
     chosen = "C:\\KivoOption\\From Command Line"
     shutil.rmtree(wine.unix_path("C:\\KivoOption"), ignore_errors=True)
     program = case.sfx(small_entries(), "--title", "Folder option", "--folder", "C:\\KivoOption\\Default")
-    status, output = case.run_stub(program, ["wait-dialog Folder option", "dump-dialog", "click 1", "wait-gone"],
+    status, output = case.run_stub(program, ["wait-dialog Folder option", "dump-dialog", "click 1", "answer-all 1"],
                                    args=["/D=" + chosen])
     check_equal(status, 0, "exit status")
+    check_equal(messages(output), [FINISHED_FORMAT.format(chosen)], "last message")
     check_equal(output.control(1000, "text"), chosen, "proposed folder")
     check_small_entries(wine.unix_path(chosen))
 
@@ -761,9 +889,10 @@ def case_usage(wine):
 
 
 def case_silent_failures(wine):
-    """In silent mode a failure ends the program at once with its status:
-    1 for a damaged archive (no links), 2 for a folder that cannot be made,
-    1 for an entry whose size would take the archive round in a circle."""
+    """In silent mode a failure ends the program at once with its status,
+    what the run made taken away without a word: 1 for a damaged archive
+    (no links), 2 for a folder that cannot be made, 1 for an entry whose
+    size would take the archive round in a circle."""
     case = Case(wine, "silent_failures")
     case.clear_links()
     destination = "C:\\KivoSilentDamaged"
@@ -775,7 +904,7 @@ def case_silent_failures(wine):
                        "--start-menu", "2", "--send-to", "2")
     status, _ = case.run_stub(program, args=["/S"], timeout=60)
     check_equal(status, 1, "damaged: exit status")
-    check_file(os.path.join(wine.unix_path(destination), "good.txt"), b"good", TIME_A)
+    check(not os.path.exists(wine.unix_path(destination)), "damaged: the run was not taken back")
     check_no_links(case)
     program = case.sfx(small_entries(), "--title", "Silent no folder", "--folder", "C:\\KivoX")
     status, _ = case.run_stub(program, args=["/S", "/D=Q:\\NoSuchDrive\\Kivo"], timeout=60)
@@ -791,9 +920,7 @@ def case_silent_failures(wine):
     append_past_the_end(program, tail)
     status, _ = case.run_stub(program, args=["/S"], timeout=60)
     check_equal(status, 1, "wrapping size: exit status")
-    root = wine.unix_path(destination)
-    check_file(os.path.join(root, "before.txt"), b"before", TIME_A)
-    check(not os.path.exists(os.path.join(root, "after.txt")), "entries after the wrapping one were read")
+    check(not os.path.exists(wine.unix_path(destination)), "wrapping size: the run was not taken back")
     check_no_links(case)
 
 
@@ -829,9 +956,10 @@ def case_hostile_names(wine):
 def case_windows_names(wine):
     """Entry names Windows would take for a device or cannot hold: each is
     said with its own message naming it, nothing is written for it (not
-    even through a device), the entries after it are extracted, and the
-    run ends with status 1 and neither links nor run step; /S the same
-    without a word."""
+    even through a device), the entries after it are still tried (each
+    such name is said), and the run ends with status 1, neither links nor
+    run step, and what it made taken away again; /S the same without a
+    word."""
     with open(wine.marker, "rb") as f:
         marker = f.read()
     # (stored name, as the message names it)
@@ -849,7 +977,7 @@ def case_windows_names(wine):
     good = ["after%d.txt" % i for i in range(len(table))] + ["docs", "run.exe"]
     for mode, args, steps in (
             ("dialog", [], ["wait-dialog Names", "click 1"] +
-             ["wait-message", "answer-message 1"] * len(table) + ["wait-gone"]),
+             ["wait-message", "answer-message 1"] * (len(table) + 1) + ["wait-gone"]),
             ("silent", ["/S"], None)):
         case = Case(wine, "windows_names_" + mode)
         case.clear_links()
@@ -861,13 +989,10 @@ def case_windows_names(wine):
         status, output = case.run_stub(program, steps, args=args)
         check_equal(status, 1, f"{mode}: exit status")
         if output:
-            check_equal(output.values.get("message.text"), [RESERVED_FORMAT.format(shown) for _, shown in table],
-                        f"{mode}: messages")
+            check_equal(messages(output),
+                        [RESERVED_FORMAT.format(shown) for _, shown in table] + [FAILED_REMOVED], f"{mode}: messages")
         root = wine.unix_path(destination)
-        check_equal(sorted(os.listdir(root)), good, f"{mode}: files in the destination")
-        check_equal(os.listdir(os.path.join(root, "docs")), [], f"{mode}: files in docs")
-        for i in range(len(table)):
-            check_file(os.path.join(root, f"after{i}.txt"), b"after %d" % i, TIME_C)
+        check(not os.path.exists(root), f"{mode}: left after the failed run: {list(os.walk(root))}")
         check_no_links(case)
         time.sleep(2)
         check(not os.path.exists(os.path.join(root, "marker.txt")), f"{mode}: the run file was opened")
@@ -965,7 +1090,7 @@ def case_settings_paths(wine):
                    ("run.exe", marker, TIME_A)]
         program = handmade_program(case, wine, entries, settings_block("Paths", folder, target, options, run,
                                                                        link_name, pf))
-        status, _ = case.run_stub(program, ["wait-dialog Paths", "click 1", "wait-gone"])
+        status, _ = case.run_stub(program, ["wait-dialog Paths", "click 1", "answer-all 1"])
         check_equal(status, 0, f"{name}: exit status")
         root = wine.unix_path(where)
         check_file(os.path.join(root, "bin", "run.exe"), marker, TIME_A)
@@ -1002,7 +1127,7 @@ def case_planted_run_file(wine):
     os.makedirs(wine.unix_path(destination))
     shutil.copy(wine.marker, os.path.join(wine.unix_path(destination), "run.exe"))
     program = case.sfx(small_entries(), "--title", "Planted", "--folder", destination, "--run", "run.exe")
-    status, _ = case.run_stub(program, ["wait-dialog Planted", "click 1", "wait-gone"])
+    status, _ = case.run_stub(program, ["wait-dialog Planted", "click 1", "answer-all 1"])
     check_equal(status, 0, "exit status")
     check_small_entries(wine.unix_path(destination))
     time.sleep(2)
@@ -1070,7 +1195,8 @@ def case_planted_dlls(wine):
 
 def case_unsupported_method(wine):
     """An entry of a method nothing here decodes: a message naming it, the
-    other entries extracted, no links and no run step, status 1."""
+    other entries still tried, no links and no run step, status 1, and what
+    the run made taken away again."""
     case = Case(wine, "unsupported_method")
     case.clear_links()
     destination = "C:\\KivoUnsupported"
@@ -1083,12 +1209,12 @@ def case_unsupported_method(wine):
     program = case.sfx(None, "--title", "Unsupported", "--folder", destination, "--target", "run.exe",
                        "--send-to", "2", "--run", "run.exe")
     status, output = case.run_stub(program, ["wait-dialog Unsupported", "click 1", "wait-message",
-                                             "answer-message 1", "wait-gone"])
+                                             "answer-message 1", "wait-message", "answer-message 1", "wait-gone"])
     check_equal(status, 1, "exit status")
-    check_equal(output.get("message.text"), "ファイル new.bin は対応していない圧縮形式です: -lh8-", "message")
+    check_equal(messages(output), ["ファイル new.bin は対応していない圧縮形式です: -lh8-", FAILED_REMOVED],
+                "messages")
     root = wine.unix_path(destination)
-    check_file(os.path.join(root, "after.txt"), b"after", TIME_C)
-    check(not os.path.exists(os.path.join(root, "new.bin")), "the unsupported entry left a file")
+    check(not os.path.exists(root), f"left after the failed run: {list(os.walk(root))}")
     check_no_links(case)
     time.sleep(2)
     check(not os.path.exists(os.path.join(root, "marker.txt")), "the run file was opened")
@@ -1194,7 +1320,7 @@ def case_identity_signed(wine):
     check_small_entries(wine.unix_path(destination))
     # The dialog comes from the rewritten resource section.
     shutil.rmtree(wine.unix_path(destination), ignore_errors=True)
-    status, output = case.run_stub(signed, ["wait-dialog Signed", "dump-dialog", "click 1", "wait-gone"])
+    status, output = case.run_stub(signed, ["wait-dialog Signed", "dump-dialog", "click 1", "answer-all 1"])
     check_equal(status, 0, "exit status after the dialog")
     check_equal(output.get("dialog.caption", 0), "Signed", "dialog caption")
     check_equal(output.control(1, "text", 0), DIALOG_TEXTS[1], "the OK button")
@@ -1210,6 +1336,8 @@ CASES = {
     "not_installed": case_not_installed,
     "no_room": case_no_room,
     "abort": case_abort,
+    "abort_declined": case_abort_declined,
+    "languages": case_languages,
     "texts_whole": case_texts_whole,
     "on_screen": case_on_screen,
     "close": case_close,

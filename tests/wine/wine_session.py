@@ -87,15 +87,25 @@ class Display:
             self.process.kill()
 
 
-def japanese_locale():
+def installed_locale(*wanted):
+    """The first of `wanted` (spelled as `locale -a` may spell them) that is installed."""
     try:
         names = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.split()
     except OSError:
         return None
-    for name in names:
-        if name.lower().replace("-", "") in ("ja_jp.utf8",):
-            return name
+    for want in wanted:
+        for name in names:
+            if name.lower().replace("-", "") == want:
+                return name
     return None
+
+
+def japanese_locale():
+    return installed_locale("ja_jp.utf8")
+
+
+def english_locale():
+    return installed_locale("en_us.utf8", "c.utf8")
 
 
 class Wine:
@@ -117,6 +127,8 @@ class Wine:
         self.fixtures = None
         self.display = None
         self.locale = japanese_locale()
+        # Set for a while by a case that runs the programs in another locale.
+        self.other_locale = None
 
     def require(self):
         for program in ("wine", "wineserver", "wineboot", "Xvfb"):
@@ -132,7 +144,9 @@ class Wine:
                    # No desktop menu entries for our links, no .NET or Gecko installers.
                    WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d")
         env.pop("WINEARCH", None)
-        if self.locale:
+        if self.other_locale:
+            env.update(LANG=self.other_locale, LC_ALL=self.other_locale)
+        elif self.locale:
             # Japanese texts render, and the ANSI code page is 932.
             env.update(LANG=self.locale, LC_ALL=self.locale)
         if self.display:

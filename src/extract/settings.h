@@ -72,19 +72,9 @@ struct SfxSettings {
     // The folder as stored and the flag that chose its base, for listings.
     uint8_t programFilesBase;
     WideString storedFolder;
-    // The setup's language: 0 lets Windows choose, 1 Japanese, 2 English.
-    uint8_t language;
-    // No "installed in" message at the end of an interactive run.
-    bool noFinishMessage;
 
     SfxSettings()
-        : present(0),
-          startMenuOption(0),
-          desktopOption(0),
-          sendToOption(0),
-          programFilesBase(0),
-          language(0),
-          noFinishMessage(false) {}
+        : present(0), startMenuOption(0), desktopOption(0), sendToOption(0), programFilesBase(0) {}
 };
 
 // Reads a block from the source's position, which is left on the archive's

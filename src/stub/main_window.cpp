@@ -35,11 +35,13 @@ void OnEnded(HWND window) {
     } else {
         // Shortcuts and the run step only after a clean run, and the run
         // step only opens a file this run wrote: never one of that name
-        // found there. Without a run step, a word says where it all went.
+        // found there. Without a run step, a word says where it all went
+        // (a setup with a dialog: one without settings asks nothing and
+        // says nothing).
         if (app.settings.present) CreateShortcuts(app);
         if (!app.silent && app.runFileExtracted) {
             RunAfterExtraction(app);
-        } else if (!app.settings.noFinishMessage) {
+        } else if (app.settings.present && !app.noFinishMessage) {
             const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(app.extractTo.Text())};
             Say(app, window, IDS_FINISHED, MB_ICONINFORMATION, values);
         }

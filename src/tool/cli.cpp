@@ -610,6 +610,21 @@ int RunCommand(const std::string& command, const std::vector<std::u16string>& ar
     if (!settings.settings && !settingsGiven.empty()) {
         return ReportUsage(command, "option '" + settingsGiven[0] + "' cannot be combined with --no-settings");
     }
+    // A shortcut wanted with nothing to point at would be a link named
+    // ".lnk" to the folder itself.
+    if (settings.target.empty()) {
+        const struct {
+            const char* option;
+            uint8_t value;
+        } kShortcuts[] = {{"--start-menu", settings.startMenu}, {"--desktop", settings.desktop},
+                          {"--send-to", settings.sendTo}};
+        for (const auto& shortcut : kShortcuts) {
+            if (shortcut.value & OPTION_WANTED) {
+                return ReportUsage(command, "option '" + std::string(shortcut.option) +
+                                                "' wants a shortcut: it needs --target, the file it opens");
+            }
+        }
+    }
     // Texts too long for the settings block are option values like any
     // other: a usage error, said before anything is read or written.
     if (settings.settings) {

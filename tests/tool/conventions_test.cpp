@@ -196,6 +196,11 @@ TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
          "option '--send-to' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not 'Yes'"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--send-to", "-1"},
          "option '--send-to' needs no, yes, fixed-no, fixed-yes or a number from 0 to 3, not '-1'"},
+        // A shortcut wanted with nothing to open; one not wanted needs none.
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--start-menu", "yes"},
+         "option '--start-menu' wants a shortcut: it needs --target, the file it opens"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--desktop", "no", "--send-to", "fixed-yes"},
+         "option '--send-to' wants a shortcut: it needs --target, the file it opens"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--title", std::string(256, 't')},
          "the title is 256 UTF-16 units long; at most 255 fit"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--folder", std::string(300, 'f')},

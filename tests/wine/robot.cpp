@@ -19,6 +19,8 @@
 //   click ID                       clicks the dialog's button ID (BM_CLICK)
 //   press ID                       clicks it with the mouse, through the system's
 //                                  input, so a disabled control ignores it
+//   browse-ok                      clicks the dialog's browse button, prints the folder
+//                                  browser's buttons and accepts the folder it opened on
 //   wait-main [TIMEOUT]            the visible progress window (KIVOSFXCLASS)
 //   wait-label TEXT [TIMEOUT]      until the progress window's label holds TEXT
 //   read-main                      caption, label text, progress position, where
@@ -516,6 +518,22 @@ void RunStep(const std::wstring& line) {
     } else if (verb == L"press") {
         if (head.size() < 2 || !dialogWindow) Fail("press needs a dialog and an id");
         MouseClick(Control(dialogWindow, _wtoi(head[1].c_str())));
+    } else if (verb == L"browse-ok") {
+        if (!dialogWindow) Fail("browse-ok needs a dialog");
+        PostMessageW(Control(dialogWindow, 1001), BM_CLICK, 0, 0);
+        HWND browser = WaitFor(kDefaultTimeout, [] { return FindTop(L"#32770", nullptr, stubProcess, dialogWindow); });
+        if (!browser) Fail("no folder browser");
+        Sleep(2000);  // its tree is filled and the folder selected after it shows
+        Print("browser.caption", WindowText(browser));
+        for (HWND child = GetWindow(browser, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            if (lstrcmpiW(ClassOf(child).c_str(), L"Button") == 0 && IsWindowVisible(child)) {
+                Print("browser.button", WindowText(child));
+            }
+        }
+        PostMessageW(Control(browser, IDOK), BM_CLICK, 0, 0);
+        if (!WaitFor(kDefaultTimeout, [browser]() -> HWND { return IsWindow(browser) ? nullptr : GetDesktopWindow(); })) {
+            Fail("the folder browser stayed after OK");
+        }
     } else if (verb == L"wait-main") {
         mainWindow = WaitFor(TimeoutArgument(head, 1), FindMain);
         if (!mainWindow) Fail("no progress window");

@@ -319,7 +319,7 @@ def case_not_installed(wine):
         status, output = case.run_stub(program, [*steps, "answer-all 1"])
         check_equal(status, 0 if corrected else EXIT_CANCELLED, f"{name}: exit status")
         if typed is not None:
-            text = output.get("message.text")
+            text = messages(output)[0]
             check(text.startswith(CANNOT_MAKE_FOLDER), f"{name}: message {text!r}")
             rest = text[len(CANNOT_MAKE_FOLDER):]
             check(typed in rest, f"{name}: the message does not name the folder: {text!r}")
@@ -839,6 +839,25 @@ def case_folder_option(wine):
     check_small_entries(wine.unix_path(chosen))
 
 
+def case_browse(wine):
+    """The browse button opens the folder browser with a button that makes
+    a new folder; browsing makes nothing. (Where it opens is not checked:
+    Wine 8's browser stops at My Computer when it is told the folder to
+    select, so the proposed folder is left to Windows.)"""
+    case = Case(wine, "browse")
+    existing = "C:\\KivoBrowse\\Existing"
+    shutil.rmtree(wine.unix_path("C:\\KivoBrowse"), ignore_errors=True)
+    os.makedirs(wine.unix_path(existing))
+    program = case.sfx(small_entries(), "--title", "Browse", "--folder", existing + "\\Not\\Yet")
+    status, output = case.run_stub(program, ["wait-dialog Browse", "browse-ok", "click 2", "wait-gone"])
+    check_equal(status, EXIT_CANCELLED, "exit status")
+    buttons = output.values.get("browser.button", [])
+    check(len(buttons) == 3, f"the browser's buttons {buttons}: none makes a new folder")
+    check_equal(os.listdir(wine.unix_path("C:\\KivoBrowse")), ["Existing"], "folders made by browsing")
+    check_equal(os.listdir(wine.unix_path(existing)), [], "folders made by browsing")
+    shutil.rmtree(wine.unix_path("C:\\KivoBrowse"))
+
+
 def case_relative_folder(wine):
     """A relative folder is resolved once, below the folder the program was
     started from: the files, the shortcuts' target and the run step all use
@@ -1348,6 +1367,7 @@ CASES = {
     "silent": case_silent,
     "silent_folder": case_silent_folder,
     "folder_option": case_folder_option,
+    "browse": case_browse,
     "relative_folder": case_relative_folder,
     "usage": case_usage,
     "silent_failures": case_silent_failures,

@@ -146,6 +146,11 @@ _kivosfx() {
             COMPREPLY=("${COMPREPLY[@]/#/$keep}")
             return
             ;;
+        --language)
+            COMPREPLY=($(compgen -W "auto ja en" -- "$value"))
+            COMPREPLY=("${COMPREPLY[@]/#/$keep}")
+            return
+            ;;
         --codepage)
             COMPREPLY=($(compgen -W "932 shift_jis utf-8 euc-jp 936 949 950 1250 1251 1252 437 850" -- "$value"))
             COMPREPLY=("${COMPREPLY[@]/#/$keep}")

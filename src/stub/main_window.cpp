@@ -41,7 +41,7 @@ void OnEnded(HWND window) {
         if (app.settings.present) CreateShortcuts(app);
         if (!app.silent && app.runFileExtracted) {
             RunAfterExtraction(app);
-        } else if (app.settings.present && !app.noFinishMessage) {
+        } else if (app.settings.present && !(kSetupRecord.flags & kSetupFlagNoFinishMessage)) {
             const DWORD_PTR values[] = {reinterpret_cast<DWORD_PTR>(app.extractTo.Text())};
             Say(app, window, IDS_FINISHED, MB_ICONINFORMATION, values);
         }

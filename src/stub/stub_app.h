@@ -60,10 +60,6 @@ struct StubApp {
     WideString madeFrom;
     MadeList made;           // what the run made below the destination
     LANGID language;         // of every window and text (ChooseLanguage)
-    // What `build` chose: the language (0: Windows decides), and no
-    // "installed in" message at the end.
-    uint8_t languageChoice;
-    bool noFinishMessage;
 
     // The command line.
     bool silent;        // /S: no dialog, no window, no message, no run step

@@ -133,14 +133,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     // starting state (kExitOk included).
     StubApp* app = new StubApp();
     // Until the settings say otherwise: the language Windows would choose.
-    app->language = ChooseLanguage(0);
+    app->language = ChooseLanguage(kLanguageAuto);
     if (!LoadSystemFunctions(RestrictDllSearch())) {
         ShowLastError(*app);
         return kExitFailed;
     }
     ReadCommandLine(*app, GetCommandLineW());
     bool ready = InitApplication(*app, instance);
-    app->language = ChooseLanguage(app->languageChoice);
+    app->language = ChooseLanguage(kSetupRecord.language);
     if (app->usage) {
         // In the setup's language and under its title, when it could be read.
         app->silent = false;

@@ -8,8 +8,8 @@
 LANGID ChooseLanguage(uint8_t asked) {
     const LANGID japanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
     const LANGID english = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-    if (asked == 1) return japanese;
-    if (asked == 2) return english;
+    if (asked == kLanguageJapanese) return japanese;
+    if (asked == kLanguageEnglish) return english;
     return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? japanese : english;
 }
 

@@ -9,9 +9,9 @@
 
 struct StubApp;
 
-// The language of every window and message: the one `build` fixed (1
-// Japanese, 2 English), or, left to Windows (0), Japanese for a Japanese
-// user interface and English for any other.
+// The language of every window and message: the one `build` fixed
+// (SetupLanguage), or, left to Windows, Japanese for a Japanese user
+// interface and English for any other.
 LANGID ChooseLanguage(uint8_t asked);
 
 // The resource `id` of `type` in the program's language (null when missing).

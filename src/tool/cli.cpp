@@ -308,6 +308,28 @@ const OptionRule kOptions[] = {
      "write no settings (a block of one zero byte): the program then asks nothing, extracts at once into its "
      "current directory, makes no shortcuts and opens nothing; not together with the options above",
      [](Choices& c, const Given&) { c.settings.settings = false; return std::string(); }},
+    {"language", 0, "LANG", " build ", kSettings,
+     "the language of the program's windows and messages: auto (Japanese where Windows speaks Japanese, English "
+     "everywhere else; the default), ja or en",
+     [](Choices& c, const Given& g) {
+         static const struct {
+             const char16_t* name;
+             uint8_t value;
+         } kLanguages[] = {{u"auto", kLanguageAuto}, {u"ja", kLanguageJapanese}, {u"en", kLanguageEnglish}};
+         for (const auto& language : kLanguages) {
+             if (g.value == language.name) {
+                 c.settings.language = language.value;
+                 return std::string();
+             }
+         }
+         return "option '" + g.spelled + "' needs auto, ja or en, not '" + ToUtf8(g.value) + "'";
+     }},
+    {"no-finish-message", 0, nullptr, " build ", kSettings,
+     "no message at the end of a clean run without --run that says where the files went",
+     [](Choices& c, const Given&) {
+         c.settings.flags |= kSetupFlagNoFinishMessage;
+         return std::string();
+     }},
     {"product-name", 0, "TEXT", " build ", kIdentity, "ProductName",
      [](Choices& c, const Given& g) { return IdentityText(g, &VersionTexts::productName, c); }},
     {"product-version", 0, "A.B.C.D", " build ", kIdentity,

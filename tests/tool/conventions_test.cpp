@@ -201,6 +201,7 @@ TEST_F(Conventions, OptionsAreCheckedForTheirValues) {
          "option '--start-menu' wants a shortcut: it needs --target, the file it opens"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--desktop", "no", "--send-to", "fixed-yes"},
          "option '--send-to' wants a shortcut: it needs --target, the file it opens"},
+        {{"build", "-o", "x.exe", "--archive", "a.lzh", "--language", "de"}, "option '--language' needs auto, ja or en, not 'de'"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--title", std::string(256, 't')},
          "the title is 256 UTF-16 units long; at most 255 fit"},
         {{"build", "-o", "x.exe", "--archive", "a.lzh", "--folder", std::string(300, 'f')},

@@ -204,6 +204,7 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
         {{"kivosfx", "build", "--desktop", ""}, {"no", "yes", "fixed-no", "fixed-yes", "0", "1", "2", "3"}},
         {{"kivosfx", "build", "--send-to", "=", "fixed"}, {"fixed-no", "fixed-yes"}},
         {{"kivosfx", "build", "--start-menu=y"}, {"--start-menu=yes"}},
+        {{"kivosfx", "build", "--language", ""}, {"auto", "ja", "en"}},
         {{"kivosfx", "create", "-m", ""}, {"lh7", "lh6", "lh5", "lh0"}},
         // Entries one level at a time, as file names complete.
         {{"kivosfx", "extract", archive, ""}, {"docs/", "readme.txt"}},
@@ -220,13 +221,16 @@ TEST(Completion, OffersValuesAndTheArchivesEntries) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         EXPECT_EQ(Complete(c.words), c.replies);
     }
-    // Every shortcut value offered is one build takes.
-    for (const std::string& value : Complete({"kivosfx", "build", "--desktop", ""})) {
-        std::string output;
-        int status = tool_test::Kivosfx({"build", "-o", (dir / "x.exe").string(), "--archive", archive, "--desktop",
-                                         value, "--stub", (dir / "missing-stub.exe").string()},
-                                        &output);
-        EXPECT_FALSE(Contains(output, "needs no, yes, fixed-no, fixed-yes")) << value << ": " << output;
-        EXPECT_EQ(status, 1);  // for the missing stub
+    // Every shortcut and language value offered is one build takes.
+    for (const char* option : {"--desktop", "--language"}) {
+        for (const std::string& value : Complete({"kivosfx", "build", option, ""})) {
+            std::string output;
+            int status = tool_test::Kivosfx({"build", "-o", (dir / "x.exe").string(), "--archive", archive, option,
+                                             value, "--target", "readme.txt", "--stub",
+                                             (dir / "missing-stub.exe").string()},
+                                            &output);
+            EXPECT_FALSE(Contains(output, "needs")) << option << " " << value << ": " << output;
+            EXPECT_EQ(status, 1);  // for the missing stub
+        }
     }
 }

@@ -32,7 +32,7 @@
 //                                  until it has gone (a wait-message after it finds
 //                                  the next one, never this one closing); after
 //                                  click-abort or close-main the stop is timed from here
-//   answer-all ID... [@TIMEOUT]    until the stub has no window left, answers each of
+//   answer-all ID... [@TIMEOUT]    until the stub's process has ended, answers each of
 //                                  its message boxes with the first of the buttons
 //                                  it has, printing each one's text
 //   wait-gone [TIMEOUT]            until the stub has no window left
@@ -608,12 +608,14 @@ void RunStep(const std::wstring& line) {
                 buttons.push_back(_wtoi(words[i].c_str()));
             }
         }
+        // Until the process ends: between two of its windows (the dialog
+        // closed, the progress window not yet shown) it may have none.
         DWORD process = stubProcess;
+        HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, process);
+        if (!running) Fail("the stub's process cannot be watched");
         DWORD start = GetTickCount();
         for (;;) {
-            if (!FindTop(L"KIVOSFXCLASS", nullptr, process, nullptr) && !FindTop(L"#32770", nullptr, process, nullptr)) {
-                break;
-            }
+            if (WaitForSingleObject(running, 0) == WAIT_OBJECT_0) break;
             HWND box = FindTop(L"#32770", nullptr, process, dialogWindow);
             HWND button = nullptr;
             for (size_t i = 0; box && !button && i < buttons.size(); ++i) button = GetDlgItem(box, buttons[i]);
@@ -626,9 +628,10 @@ void RunStep(const std::wstring& line) {
                 PostMessageW(button, BM_CLICK, 0, 0);
                 WaitFor(kDefaultTimeout, [box]() -> HWND { return IsWindow(box) ? nullptr : GetDesktopWindow(); });
             }
-            if (GetTickCount() - start > timeout) Fail("the stub's windows stayed");
+            if (GetTickCount() - start > timeout) Fail("the stub kept running");
             Sleep(20);
         }
+        CloseHandle(running);
         Print("gone", 1);
     } else if (verb == L"wait-gone") {
         DWORD process = stubProcess;

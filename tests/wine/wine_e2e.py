@@ -693,7 +693,8 @@ def case_texts_whole(wine):
 
 def case_languages(wine):
     """Windows chooses: a Japanese UI gets the Japanese dialog and usage box,
-    any other the English ones, each under the setup's title."""
+    any other the English ones, each under the setup's title; build
+    --language fixes one whatever the UI."""
     english = english_locale()
     if not english or not wine.locale:
         raise Skip("needs both a Japanese and an English locale (scripts/setup.sh makes them)")
@@ -701,11 +702,14 @@ def case_languages(wine):
         # (locale, extra build options, the texts expected)
         (wine.locale, [], "ja"),
         (english, [], "en"),
+        (english, ["--language", "ja"], "ja"),
+        (wine.locale, ["--language", "en"], "en"),
+        (english, ["--language", "auto"], "en"),
     ]
     try:
         for locale, options, language in table:
             wine.other_locale = locale
-            case = Case(wine, f"languages_{language}_{len(options)}")
+            case = Case(wine, f"languages_{language}_{'_'.join(options[1:]) or 'auto'}_{locale[:2]}")
             title = "Languages " + language
             program = case.sfx(small_entries(), "--title", title, "--folder", "C:\\KivoLanguages", *options)
             shutil.rmtree(wine.unix_path("C:\\KivoLanguages"), ignore_errors=True)
@@ -825,7 +829,9 @@ def case_silent_folder(wine):
 
 
 def case_folder_option(wine):
-    """/D=PATH without /S: the dialog proposes that folder."""
+    """/D=PATH without /S: the dialog proposes that folder, and the last
+    word says where the files went (built with --no-finish-message, nothing
+    is said)."""
     case = Case(wine, "folder_option")
     case.clear_links()
     chosen = "C:\\KivoOption\\From Command Line"
@@ -836,6 +842,14 @@ def case_folder_option(wine):
     check_equal(status, 0, "exit status")
     check_equal(messages(output), [FINISHED_FORMAT.format(chosen)], "last message")
     check_equal(output.control(1000, "text"), chosen, "proposed folder")
+    check_small_entries(wine.unix_path(chosen))
+    shutil.rmtree(wine.unix_path("C:\\KivoOption"))
+    program = case.sfx(small_entries(), "--title", "Folder option", "--folder", "C:\\KivoOption\\Default",
+                       "--no-finish-message")
+    status, output = case.run_stub(program, ["wait-dialog Folder option", "click 1", "wait-gone"],
+                                   args=["/D=" + chosen])
+    check_equal(status, 0, "--no-finish-message: exit status")
+    check_equal(messages(output), [], "--no-finish-message: messages")
     check_small_entries(wine.unix_path(chosen))
 
 

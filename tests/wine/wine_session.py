@@ -162,6 +162,17 @@ class Wine:
         shutil.rmtree(self.state, ignore_errors=True)
         os.makedirs(self.home)
         self.run(["wineboot", "-i"], timeout=600, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Wine's own fonts (Debian's fonts-wine) where every program of the
+        # prefix finds them, as Windows has them: Marlett draws the caption's
+        # buttons (without it the close box reads "r"), Tahoma is the English
+        # dialog's face (without it a Japanese font stands in, and its
+        # backslash is a yen sign).
+        fonts = os.path.join(self.prefix, "drive_c", "windows", "Fonts")
+        for name in ("marlett.ttf", "tahoma.ttf", "tahomabd.ttf"):
+            source = os.path.join("/usr/share/wine/fonts", name)
+            if os.path.exists(source):
+                os.makedirs(fonts, exist_ok=True)
+                shutil.copy(source, fonts)
         # Wine's own desktop window draws the frames and captions of our
         # windows, which a bare X server without a window manager would not.
         # The dialog asks for "MS UI Gothic", a proportional face: IPA's

@@ -7,6 +7,7 @@
 #include "adaptive_reference.h"
 #include "huffman_stream_builder.h"
 #include "lzss_encoder.h"
+#include "base/memory_sink.h"
 #include "base/platform.h"
 #include "lha/decode_core.h"
 #include "per_code_reference.h"
@@ -42,7 +43,7 @@ EngineRun RunEngine(const Method& method, const Bytes& compressed, uint64_t orig
     Decoder* decoder = options.decoder ? options.decoder : NewDecoder(nullptr);
     if (!decoder) throw std::bad_alloc();
     decoder->blockLimitForTest = options.blockLimit;
-    VectorSink own;
+    MemorySink own;
     ByteSink& sink = options.sink ? *options.sink : own;
     EngineRun run;
     run.result = DecodeEntry(*decoder, method, source, compressed.size(), originalSize, sink, options.cancel,

@@ -69,16 +69,6 @@ private:
 
 // ---- sinks -----------------------------------------------------------------
 
-struct VectorSink : ByteSink {
-    Bytes bytes;
-    uint32_t puts = 0;
-    bool Put(const uint8_t* data, uint32_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        ++puts;
-        return true;
-    }
-};
-
 // Refuses every Put with the error code given.
 struct FailingSink : ByteSink {
     explicit FailingSink(uint32_t code) : code(code) {}
@@ -113,7 +103,7 @@ struct EngineOptions {
     ProgressListener* progress = nullptr;
     const CancelToken* cancel = nullptr;
     Decoder* decoder = nullptr;  // a decoder to reuse; null: a fresh one
-    ByteSink* sink = nullptr;    // null: a VectorSink whose bytes are `output`
+    ByteSink* sink = nullptr;    // null: a MemorySink whose bytes are `output`
 };
 
 struct EngineRun {

@@ -23,7 +23,25 @@ inline std::vector<DamagedHeader> DamagedHeaders() {
         return entry;
     };
     Bytes level2 = LhaHeaderBuilder().Level(2).Path("bad.txt").StoredData(ToBytes("bad")).HeaderCrcExtension().Entry();
+    // A level-0/1 name length byte set to the header's size h plus `past`,
+    // the checksum made right again: only the length is wrong. One byte
+    // past h is where a bound off by one lets the tail's offset wrap.
+    auto nameLength = [](Bytes entry, int past) {
+        uint32_t h = entry[0];
+        entry[21] = static_cast<uint8_t>(h + past);
+        uint8_t sum = 0;
+        for (uint32_t i = 2; i < h + 2; ++i) sum = static_cast<uint8_t>(sum + entry[i]);
+        entry[1] = sum;
+        return entry;
+    };
     return {
+        {"level-0 name length = header size", nameLength(Stored("bad.txt", "bad", 0), 0), HeaderStatus::kBadLayout},
+        {"level-0 name length 1 past the header", nameLength(Stored("bad.txt", "bad", 0), 1),
+         HeaderStatus::kBadLayout},
+        {"level-1 name length 1 past the header", nameLength(Stored("bad.txt", "bad", 1), 1),
+         HeaderStatus::kBadLayout},
+        {"level-0 name length 2 past the header", nameLength(Stored("bad.txt", "bad", 0), 2),
+         HeaderStatus::kBadLayout},
         {"level-0 checksum", flipped(Stored("bad.txt", "bad", 0), 1), HeaderStatus::kBadChecksum},
         {"level-1 checksum", flipped(Stored("bad.txt", "bad", 1), 1), HeaderStatus::kBadChecksum},
         {"level-0 byte under the checksum", flipped(Stored("bad.txt", "bad", 0), 16), HeaderStatus::kBadChecksum},

@@ -8,6 +8,7 @@
 #include "ahead_decoder.h"
 #include "archive_shorthands.h"
 #include "base/disk_file.h"
+#include "base/memory_sink.h"
 #include "lha_fixtures.h"
 
 namespace {
@@ -90,15 +91,6 @@ public:
     }
 };
 
-class Collect final : public ByteSink {
-public:
-    Bytes bytes;
-    bool Put(const uint8_t* data, uint32_t count) override {
-        bytes.insert(bytes.end(), data, data + count);
-        return true;
-    }
-};
-
 }  // namespace
 
 TEST(AheadDecoder, RunsOfEntriesWithoutDataChangeNothing) {
@@ -125,7 +117,7 @@ TEST(AheadDecoder, RunsOfEntriesWithoutDataChangeNothing) {
     std::u16string wide;
     for (char c : path.string()) wide += static_cast<char16_t>(c);
 
-    auto run = [&](unsigned helpers, bool keepBytes, Record& record, Collect& out) {
+    auto run = [&](unsigned helpers, bool keepBytes, Record& record, MemorySink& out) {
         std::unique_ptr<AheadDecoder> ahead;
         CancelToken cancel;
         if (helpers) {
@@ -148,7 +140,7 @@ TEST(AheadDecoder, RunsOfEntriesWithoutDataChangeNothing) {
         return summary;
     };
     Record alone;
-    Collect aloneBytes;
+    MemorySink aloneBytes;
     ExtractionSummary expected = run(0, true, alone, aloneBytes);
     ASSERT_EQ(expected.end, ArchiveEnd::kEnd);
     ASSERT_EQ(alone.outcomes.size(), entries.size());
@@ -159,7 +151,7 @@ TEST(AheadDecoder, RunsOfEntriesWithoutDataChangeNothing) {
         for (bool keepBytes : {true, false}) {
             SCOPED_TRACE(std::to_string(helpers) + (keepBytes ? " helpers, extracting" : " helpers, testing"));
             Record record;
-            Collect bytes;
+            MemorySink bytes;
             ExtractionSummary summary = run(helpers, keepBytes, record, bytes);
             EXPECT_EQ(summary.end, expected.end);
             EXPECT_EQ(summary.failed, expected.failed);

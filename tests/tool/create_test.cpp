@@ -66,6 +66,9 @@ TEST_F(Create, HeadersNameEveryEntryTheWayReadersNeed) {
         {"n/Café.txt", 65001, true},
         {"n/smile 😀.txt", 65001, true},
         {"n/中文简体.txt", 65001, true},  // simplified characters outside 932
+        // U+00A5 has no byte of its own in 932: 0x5C is the backslash there,
+        // which readers take for a folder separator.
+        {"n/価格¥.txt", 65001, true},
     };
     std::vector<TreeItem> tree = {{"n/", {}}};
     for (const NameCase& c : cases) tree.push_back({c.path, kivo_test::ToBytes(c.path)});

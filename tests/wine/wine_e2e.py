@@ -625,7 +625,6 @@ def case_texts_whole(wine):
     key, the access keys differ, and the windows the program shows are laid
     out as its templates say (so they scale with the DPI). The README's
     pictures come from here."""
-    title = "Kivo テスト Setup"
     english = english_locale()
     if not english:
         raise Skip("no English locale (scripts/setup.sh makes en_US.UTF-8)")
@@ -639,6 +638,9 @@ def case_texts_whole(wine):
     try:
         for language, resource_language, locale, texts, language_suffix in languages:
             wine.other_locale = locale
+            # A title of the language (an English Windows links a Japanese
+            # font for other texts; the test's English prefix has none).
+            title = "Kivo テスト Setup" if language == "ja" else "Kivo Test Setup"
             for dpi, dpi_suffix in ((96, ""), (144, "-144")):
                 set_dpi(wine, dpi)
                 case = Case(wine, f"texts_whole_{language}_{dpi}")

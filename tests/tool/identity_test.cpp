@@ -57,9 +57,9 @@ protected:
         return args;
     }
     std::vector<kivo_test::PeResource> Resources(const std::string& name) {
-        Bytes image = kivo_test::ReadFileBytes(dir / name);
-        image.resize(38400);
-        return kivo_test::ReadPeResources(image);
+        // The sections say where the resources are; the archive behind
+        // them is not looked at.
+        return kivo_test::ReadPeResources(kivo_test::ReadFileBytes(dir / name));
     }
 };
 

@@ -17,7 +17,8 @@ execute_process(COMMAND "${KIVOSFX}" list "${ARCHIVE}" OUTPUT_VARIABLE listing R
 string(REGEX MATCHALL "[^\n]*\n" lines "${listing}")
 set(names "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^-l[hz][0-9a-z]- ")
+  # After the MODE column, when list has one.
+  if(line MATCHES "(^| )-l[hz][0-9a-z]- ")
     string(REGEX REPLACE ".*  ([^ ]+)\n$" "\\1" name "${line}")
     string(REGEX REPLACE "/$" "" name "${name}")
     list(APPEND names "${name}")

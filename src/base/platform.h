@@ -99,6 +99,12 @@ PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const Wid
 // Removes the file or link (to a folder too) `name` in `parent`; the
 // caller knows it is no folder. 0 when it is gone, else the system's error.
 uint32_t PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar* path);
+// Renames `from` in `parent` to `to` there (`fromPath`, `toPath`: the same
+// as whole paths). With `replace`, a file or link of that name is replaced
+// (the link itself, never what it points to); without, the rename fails
+// when anything of that name is there. 0 when done, else the system's error.
+uint32_t PlatformRenameIn(FolderHandle parent, const WideChar* from, const WideChar* fromPath, const WideChar* to,
+                          const WideChar* toPath, bool replace);
 // Makes `name` in `parent` a new file open for writing; fails when anything
 // of that name is there (a link put there meanwhile is not written
 // through). POSIX: with the permission bits of `mode` (none given: read and

@@ -24,5 +24,9 @@ struct EntryJob {
     }
 };
 
+// A file is written under this name and a letter (a to z), in its own
+// folder, until its bytes have proved whole; then it takes the entry's name.
+extern const WideChar kPartialPrefix[];
+
 // `path` is the entry's planned path (cleaned, relative to the destination).
 EntryResult ExtractEntry(EntryJob& job, const EntryHeader& header, const WideString& path);

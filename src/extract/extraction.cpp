@@ -81,7 +81,7 @@ ExtractionSummary ExtractArchive(RandomAccessSource& archive, const ExtractionOp
         bool wanted = !options.filter || (plan.safe && options.filter->Wanted(plan.path));
         if (wanted) {
             observer.EntryStarting(header, plan.path);
-            EntryResult result = {EntryOutcome::kUnsafePath, 0, 0, false};
+            EntryResult result = {EntryOutcome::kUnsafePath, 0, 0, false, false};
             if (plan.safe && options.refuseWindowsNames && IsWindowsReservedPath(plan.path)) {
                 result.outcome = EntryOutcome::kReservedName;
             } else if (plan.safe) {

@@ -67,10 +67,12 @@ struct ExtractionOptions {
     // Files get the permission bits their header gives (extension 0x50;
     // never set-id or sticky bits) less the umask; with exactModes, without.
     bool exactModes;
-    // A file whose CRC-16 does not match is removed when its entry ends, in
-    // the folder held for it (never by a path that may lead elsewhere by
-    // then); EntryResult::systemError says why when that failed. Off, the
-    // file stays to be looked at.
+    // Every file is written under a partial name in its folder and takes
+    // its own name only once its bytes are whole: a file already there is
+    // left as it was by an entry that fails or is stopped. A file whose
+    // CRC-16 does not match is then removed (EntryResult::systemError says
+    // why when that failed); off, it is kept: under its own name when
+    // nothing was there, else beside the file in place (keptAside).
     bool removeDamaged;
     // Not null: the files' bytes go here, one after another, instead of into
     // files below the destination, and folders make nothing: kivosfx cat

@@ -30,7 +30,13 @@ struct EntryResult {
     // was before this entry: what undoing the run would remove. (A file
     // that replaced another is not: it keeps its new content.)
     bool made;
+    // A damaged file kept (ExtractionOptions::removeDamaged off) where a
+    // file was already there: that one is left as it was, and the damaged
+    // bytes are beside it, named as the entry with kDamagedSuffix added.
+    bool keptAside;
 };
+
+extern const WideChar kDamagedSuffix[];
 
 // Whether an outcome counts against the run (its exit status, the stub's
 // shortcuts and run step).

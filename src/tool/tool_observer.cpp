@@ -129,7 +129,12 @@ void ToolObserver::EntryEnded(const EntryHeader& header, const WideString& path,
     case EntryOutcome::kCrcMismatch:
         if (mode_ == Mode::kExtract) {
             std::string what = "; kept as written (--keep-damaged)";
-            if (removeDamaged_) {
+            if (result.keptAside) {
+                what = "; kept as " + Printable(ToUtf8(path.Text()) + ToUtf8(kDamagedSuffix)) +
+                       " (--keep-damaged), the file already there left as it was";
+            } else if (!removeDamaged_ && result.systemError != 0) {
+                what = "; could not be kept: " + SystemErrorText(result.systemError);
+            } else if (removeDamaged_) {
                 what = result.systemError == 0 ? "; removed (--keep-damaged keeps such files)"
                                                : "; could not be removed: " + SystemErrorText(result.systemError);
             }

@@ -299,6 +299,17 @@ TEST_F(Cli, DamagedDataIsNamedRemovedUnlessAskedAndTheRestIsExtracted) {
               (std::map<std::string, Bytes>{{"after.txt", ToBytes("after")},
                                             {"bad.txt", ToBytes("bad")},
                                             {"good.txt", ToBytes("good")}}));
+    // Over files already there: those stay as they were, the damaged one
+    // beside them, or nowhere.
+    kivo_test::WriteFileBytes(dir / "kept" / "bad.txt", ToBytes("earlier"));
+    EXPECT_EQ(Kivosfx({"extract", archive, "-C", Path("kept"), "--keep-damaged"}, &output), 1);
+    EXPECT_TRUE(Contains(output, "; kept as bad.txt.damaged (--keep-damaged), the file already there left as it was"))
+        << output;
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "kept" / "bad.txt"), ToBytes("earlier"));
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "kept" / "bad.txt.damaged"), ToBytes("bad"));
+    EXPECT_EQ(Kivosfx({"extract", archive, "-C", Path("kept")}, &output), 1);
+    EXPECT_TRUE(Contains(output, "; removed (--keep-damaged keeps such files)")) << output;
+    EXPECT_EQ(kivo_test::ReadFileBytes(dir / "kept" / "bad.txt"), ToBytes("earlier"));
 
     std::string cut = Write("cut.lzh", kivo_test::Truncated(kivo_test::LhaArchive({Stored("a.txt", "a"),
                                                                                     Stored("b.txt", "b")}), 40));

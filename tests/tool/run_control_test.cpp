@@ -126,12 +126,15 @@ TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
             std::vector<std::string> args = {command, Path("big.lzh"), "-j", threads};
             if (std::string(command) == "extract") args.insert(args.end(), {"-C", out.string()});
             fs::path log = dir / ("log " + run);
+            // What was in place stays as it was, during the entry and after.
+            if (std::string(command) == "extract") kivo_test::WriteFileBytes(out / "big.bin", ToBytes("earlier"));
             pid_t child = Start(args, log);
             ASSERT_GT(child, 0);
 
             if (!WaitUntilUnderWay(child)) FAIL() << "the large entry was never under way:\n" << ReadText(log);
             if (std::string(command) == "extract") {
-                EXPECT_TRUE(fs::exists(out / "big.bin"));
+                EXPECT_EQ(kivo_test::ReadFileBytes(out / "big.bin"), ToBytes("earlier"));
+                EXPECT_TRUE(fs::exists(out / ".kivo-part-a"));
             }
             kill(child, SIGINT);
             if (!WaitForExit(child)) FAIL() << "still running long after Ctrl-C:\n" << ReadText(log);
@@ -144,10 +147,36 @@ TEST_F(RunControl, CtrlCStopsInsideALargeEntry) {
             EXPECT_FALSE(Contains(output, "later.txt")) << output;
             EXPECT_FALSE(Contains(output, "tested")) << output;
             if (std::string(command) == "extract") {
-                EXPECT_EQ(kivo_test::ListTree(out), std::vector<std::string>{"first.txt"}) << "partial file left";
+                EXPECT_EQ(kivo_test::ListTree(out), (std::vector<std::string>{"big.bin", "first.txt"}))
+                    << "partial file left";
+                EXPECT_EQ(kivo_test::ReadFileBytes(out / "big.bin"), ToBytes("earlier"));
             }
         }
     }
+}
+
+TEST_F(RunControl, AKillNeverLeavesAPartialFileUnderTheRealName) {
+    // What no program can see coming: the partial bytes stay under their
+    // own name, never under the entry's.
+    if (CharsRead(getpid()) == 0) GTEST_SKIP() << "/proc/PID/io does not say how much a process has read";
+    const uint32_t big = 0xE0000000u;
+    Bytes head = kivo_test::Concat({Stored("first.txt", "first"),
+                                    LhaHeaderBuilder().Level(2).Path("big.bin").Crc(0).OriginalSize(big)
+                                        .CompressedSizeField(big).Header()});
+    kivo_test::WriteSparseFile(dir / "big.lzh", {kivo_test::Written(head), kivo_test::Hole(big),
+                                                kivo_test::Written(Bytes{0})});
+    fs::path log = dir / "log";
+    pid_t child = Start({"extract", Path("big.lzh"), "-C", Path("out")}, log);
+    ASSERT_GT(child, 0);
+    if (!WaitUntilUnderWay(child)) FAIL() << "the large entry was never under way:\n" << ReadText(log);
+    kill(child, SIGKILL);
+    EXPECT_EQ(Reap(child), 128 + SIGKILL);
+    EXPECT_EQ(kivo_test::ListTree(dir / "out"), (std::vector<std::string>{".kivo-part-a", "first.txt"}));
+    // The next run leaves that leftover alone and takes another name.
+    std::string output;
+    EXPECT_EQ(Kivosfx({"extract", Write("small.lzh", kivo_test::LhaArchive({Stored("big.bin", "small")})), "-C",
+                       Path("out")}, &output), 0) << output;
+    EXPECT_EQ(kivo_test::ListTree(dir / "out"), (std::vector<std::string>{".kivo-part-a", "big.bin", "first.txt"}));
 }
 
 TEST_F(RunControl, AFileSizeLimitFailsTheEntryAndLeavesNoPartialFile) {

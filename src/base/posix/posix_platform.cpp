@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <limits.h>
 #include <langinfo.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -256,6 +257,21 @@ PathKind PlatformPathKindIn(FolderHandle parent, const WideChar* name, const Wid
 
 uint32_t PlatformRemoveIn(FolderHandle parent, const WideChar* name, const WideChar*) {
     return unlinkat(static_cast<int>(parent), PosixPathBytes(name).c_str(), 0) == 0 ? 0 : static_cast<uint32_t>(errno);
+}
+
+uint32_t PlatformRenameIn(FolderHandle parent, const WideChar* from, const WideChar*, const WideChar* to,
+                          const WideChar*, bool replace) {
+    int at = static_cast<int>(parent);
+    std::string source = PosixPathBytes(from);
+    std::string target = PosixPathBytes(to);
+    if (replace) return renameat(at, source.c_str(), at, target.c_str()) == 0 ? 0 : static_cast<uint32_t>(errno);
+    if (renameat2(at, source.c_str(), at, target.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return static_cast<uint32_t>(errno);
+    // File systems that cannot refuse to replace: a second name, which
+    // cannot replace either, then the first one gone.
+    if (linkat(at, source.c_str(), at, target.c_str(), 0) != 0) return static_cast<uint32_t>(errno);
+    unlinkat(at, source.c_str(), 0);
+    return 0;
 }
 
 FileHandle PlatformCreateFileIn(FolderHandle parent, const WideChar* name, const WideChar*, uint32_t mode) {

@@ -191,6 +191,12 @@ uint32_t PlatformRemoveIn(FolderHandle, const WideChar*, const WideChar* path) {
     return error;
 }
 
+uint32_t PlatformRenameIn(FolderHandle, const WideChar*, const WideChar* fromPath, const WideChar*,
+                          const WideChar* toPath, bool replace) {
+    // The folder is held without delete sharing: the paths stay its own.
+    return MoveFileExW(Wide(fromPath), Wide(toPath), replace ? MOVEFILE_REPLACE_EXISTING : 0) ? 0 : GetLastError();
+}
+
 FileHandle PlatformCreateFileIn(FolderHandle, const WideChar*, const WideChar* path, uint32_t) {
     HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);

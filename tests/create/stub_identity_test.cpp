@@ -3,6 +3,7 @@
 // are read back with the tests' own reader (tests/support/pe_reader.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -458,9 +459,12 @@ TEST(Identity, TheBuiltStubTakesTheShortestIdentity) {
     EXPECT_EQ(v.strings["ProductName"], "K");
     // Everything the stub had is still there, byte for byte.
     std::vector<kivo_test::PeResource> now = kivo_test::ReadPeResources(result.stub);
+    // Each language's copy is its own resource: the stub has two of most.
     for (const auto& r : kivo_test::ReadPeResources(stub)) {
-        const kivo_test::PeResource* kept = kivo_test::FindPeResource(now, r.type, r.name);
-        ASSERT_NE(kept, nullptr) << r.type << "/" << r.name;
-        EXPECT_EQ(kept->bytes, r.bytes);
+        auto kept = std::find_if(now.begin(), now.end(), [&](const kivo_test::PeResource& n) {
+            return n.type == r.type && n.name == r.name && n.language == r.language;
+        });
+        ASSERT_NE(kept, now.end()) << r.type << "/" << r.name << "/" << r.language;
+        EXPECT_EQ(kept->bytes, r.bytes) << r.type << "/" << r.name << "/" << r.language;
     }
 }

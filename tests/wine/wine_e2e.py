@@ -647,7 +647,7 @@ def case_texts_whole(wine):
                 case.clear_links()
                 destination = "C:\\KivoTexts\\Program"
                 shutil.rmtree(wine.unix_path("C:\\KivoTexts"), ignore_errors=True)
-                program = case.sfx([("readme.txt", b"texts", TIME_A), ("large_file_name.bin", Zeros(512 << 20), TIME_B)],
+                program = case.sfx([("readme.txt", b"texts", TIME_A), ("large_file_name.bin", Zeros(2048 << 20), TIME_B)],
                                    "--title", title, "--folder", destination, "--target", "readme.txt",
                                    "--start-menu", "3", "--desktop", "2", "--send-to", "1")
                 os.remove(case.path("test.lzh"))
